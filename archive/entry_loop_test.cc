@@ -1,0 +1,215 @@
+#include "archive/entry_loop.h"
+
+#include <string>
+
+#include "archive/attached_archive.h"
+#include "common/run_state.h"
+#include "common/text.h"
+#include "tests/unit/launcher_fixture.h"
+
+namespace {
+
+const std::u16string kUnpack = u"C:\\Temp\\onefile_4242_1";
+
+class EntryLoopTest : public LauncherTest {
+ protected:
+  void SetUp() override {
+    LauncherTest::SetUp();
+    fake_add_directory(u"C:\\Temp");
+    fake_add_directory(u"C:\\Users\\ann");
+    copy_bounded(unpack_directory, kUnpack.c_str(), UNPACK_DIRECTORY_CAPACITY);
+  }
+
+  // Runs the loop over `archive` from just past its header.
+  Outcome unpack(const std::vector<uint8_t>& archive, bool is_child = false) {
+    bytes = archive;
+    // A resource of no bytes still has an address.
+    static const uint8_t nothing = 0;
+    attach_archive(bytes.empty() ? &nothing : bytes.data(), bytes.size());
+    return run_to_end([&] {
+      check_archive_header();
+      return (int)run_entry_loop(is_child);
+    });
+  }
+
+  std::vector<uint8_t> bytes;
+};
+
+std::string pattern(size_t size) {
+  std::string data(size, '\0');
+  for (size_t i = 0; i < size; i++) data[i] = (char)(i * 7 + i / 251);
+  return data;
+}
+
+}  // namespace
+
+TEST_F(EntryLoopTest, UnpacksEveryEntryByteForByteInChunksOf32768) {
+  const std::vector<ArchiveEntry> entries = {
+      {u"main.dll", "MZrun_code"},
+      {u"empty.txt", ""},
+      {u"data\\one_chunk.bin", pattern(32768)},
+      {u"data\\two_chunks.bin", pattern(32769)},
+      {u"data\\deep\\er\\large.bin", pattern(100000)},
+  };
+  ASSERT_EQ(returned(ENTRY_LOOP_ALL_UNPACKED), unpack(make_archive(entries)));
+  for (const ArchiveEntry& entry : entries) {
+    std::u16string path = kUnpack + u"\\" + entry.name;
+    ASSERT_TRUE(fake_exists(path)) << utf8(path);
+    EXPECT_EQ(entry.data, fake_file_content(path)) << utf8(path);
+  }
+  std::vector<uint64_t> chunks;
+  for (const FakeCallRecord& write : fake_calls_of(FakeCall::write_file)) {
+    chunks.push_back(write.number);
+  }
+  const std::vector<uint64_t> expected = {10,    32768, 32768, 1,
+                                          32768, 32768, 32768, 1696};
+  EXPECT_EQ(expected, chunks) << "the empty file makes no write";
+  EXPECT_EQ(5, fake_count(FakeCall::close_handle));
+  EXPECT_EQ(kUnpack + u"\\main.dll", std::u16string(main_module_path));
+}
+
+TEST_F(EntryLoopTest, ReplacesAFileThatIsAlreadyThere) {
+  fake_add_file(kUnpack + u"\\main.dll", "a much longer old content");
+  ASSERT_EQ(returned(ENTRY_LOOP_ALL_UNPACKED),
+            unpack(make_archive({{u"main.dll", "new"}})));
+  EXPECT_EQ("new", fake_file_content(kUnpack + u"\\main.dll"));
+}
+
+TEST_F(EntryLoopTest, ChildNamesTheMainModuleAndWritesNothing) {
+  ASSERT_EQ(returned(ENTRY_LOOP_MAIN_MODULE_NAMED),
+            unpack(make_archive({{u"main.dll", "MZ"}, {u"b.txt", "b"}}), true));
+  EXPECT_EQ(kUnpack + u"\\main.dll", std::u16string(main_module_path));
+  EXPECT_EQ(0, fake_count(FakeCall::create_file));
+  EXPECT_EQ(0, fake_count(FakeCall::create_directory));
+  EXPECT_FALSE(fake_exists(kUnpack));
+}
+
+TEST_F(EntryLoopTest, MalformedArchivesEndInOrderBeforeWritingMore) {
+  std::vector<uint8_t> good = make_archive({{u"m.dll", "abcd"}});
+  ASSERT_EQ(38u, good.size());
+  auto cut = [&](size_t length) {
+    return std::vector<uint8_t>(good.begin(), good.begin() + (ptrdiff_t)length);
+  };
+  std::vector<uint8_t> long_name = make_archive(
+      {{u"m.dll", ""}, {std::u16string(ENTRY_NAME_CAPACITY, u'n'), "x"}});
+  std::vector<uint8_t> longest_name = make_archive(
+      {{u"m.dll", ""}, {std::u16string(ENTRY_NAME_CAPACITY - 1, u'n'), "x"}});
+  std::vector<uint8_t> second_bad = make_archive_body({{u"m.dll", "abcd"}});
+  second_bad.insert(second_bad.end(),
+                    {'x', 0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0, 'y'});
+
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> archive;
+    std::string message;  // on standard output; empty: succeeds
+    bool writes_first = false;
+  };
+  const Case cases[] = {
+      {"no header bytes at all",
+       {},
+       "Error, couldn't find attached data header."},
+      {"shorter than the header",
+       {'Q', 'Z'},
+       "Error, couldn't find attached data header."},
+      {"third header byte differs",
+       {'Q', 'Z', 'Y', 0, 0},
+       "Error, couldn't find attached data header."},
+      {"header bytes in another order",
+       {'Z', 'Q', 'X', 0, 0},
+       "Error, couldn't find attached data header."},
+      {"first name is the end marker",
+       {'Q', 'Z', 'X', 0, 0},
+       "Error, attached data holds no files."},
+      {"nothing after the header", cut(3),
+       "Error, attached data is damaged: a file name is cut off."},
+      {"name without its terminator", cut(13),
+       "Error, attached data is damaged: a file name is cut off."},
+      {"odd byte of a name", cut(14),
+       "Error, attached data is damaged: a file name is cut off."},
+      {"size field cut off", cut(22),
+       "Error, attached data is damaged: a file size is cut off."},
+      {"data run past the end", cut(26),
+       "Error, attached data is damaged: a file's data run past its end."},
+      {"end marker missing", cut(27),
+       "Error, attached data is damaged: a file name is cut off.", true},
+      {"name longer than the buffer", long_name,
+       "Error, attached data is damaged: a file name is too long.", true},
+      {"longest name that fits", longest_name, ""},
+      {"second entry's data run past the end", second_bad,
+       "Error, attached data is damaged: a file's data run past its end.",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset_launcher_and_machine();
+    SetUp();
+    Outcome outcome = unpack(c.archive);
+    if (c.message.empty()) {
+      EXPECT_EQ(returned(ENTRY_LOOP_ALL_UNPACKED), outcome);
+      continue;
+    }
+    EXPECT_EQ(exited(2), outcome);
+    EXPECT_EQ(c.message + "\n", fake_stdout());
+    EXPECT_EQ(c.writes_first ? 1 : 0, fake_count(FakeCall::create_file))
+        << "nothing is written after the fault is seen";
+  }
+}
+
+TEST_F(EntryLoopTest, MissingResourceIsRefusedAtTheHeader) {
+  Outcome outcome = run_void_to_end([] {
+    locate_attached_archive();
+    check_archive_header();
+  });
+  EXPECT_EQ(exited(2), outcome);
+  EXPECT_EQ("Error, couldn't find attached data.\n", fake_stdout());
+}
+
+TEST_F(EntryLoopTest, FailedCreateReportsThePathAndLeavesEarlierFiles) {
+  fake_fail_call(FakeCall::create_file, 2, OS_ERROR_ACCESS_DENIED);
+  Outcome outcome = unpack(make_archive({{u"a.dll", "a"}, {u"b.txt", "b"}}));
+  EXPECT_EQ(exited(2), outcome);
+  EXPECT_EQ(
+      "Error, failed to open '" + utf8(kUnpack) + "\\b.txt' for writing.\n",
+      fake_stderr());
+  EXPECT_EQ("a", fake_file_content(kUnpack + u"\\a.dll"));
+}
+
+TEST_F(EntryLoopTest, FailedWriteReportsTheSystemError) {
+  fake_fail_call(FakeCall::write_file, 2, OS_ERROR_DISK_FULL);
+  Outcome outcome = unpack(make_archive({{u"a.dll", pattern(40000)}}));
+  EXPECT_EQ(exited(2), outcome);
+  EXPECT_EQ(
+      "Error, couldn't unpack file to target path. ([Error 112] There is not "
+      "enough space on the disk.\r\n)\n",
+      fake_stderr());
+  EXPECT_EQ(32768u, fake_file_content(kUnpack + u"\\a.dll").size());
+}
+
+TEST_F(EntryLoopTest, DirectoryPathTakenByAFileEndsAtTheFileBelowIt) {
+  fake_add_file(kUnpack + u"\\sub", "I am a file");
+  Outcome outcome =
+      unpack(make_archive({{u"a.dll", "a"}, {u"sub\\b.txt", "b"}}));
+  EXPECT_EQ(exited(2), outcome);
+  EXPECT_EQ("Error, failed to open '" + utf8(kUnpack) +
+                "\\sub\\b.txt' for writing.\n",
+            fake_stderr());
+}
+
+TEST_F(EntryLoopTest, TargetPathThatDoesNotFitAborts) {
+  std::u16string long_directory = u"C:\\" + std::u16string(4000, u'd');
+  copy_bounded(unpack_directory, long_directory.c_str(),
+               UNPACK_DIRECTORY_CAPACITY);
+  std::u16string name(200, u'n');
+  EXPECT_EQ(aborted(), unpack(make_archive({{name, "x"}})));
+  EXPECT_EQ(0, fake_count(FakeCall::create_file));
+}
+
+TEST_F(EntryLoopTest, MainModulePathThatDoesNotFitItsBufferAborts) {
+  std::u16string name(MAIN_MODULE_PATH_CAPACITY - kUnpack.size() - 1, u'n');
+  EXPECT_EQ(aborted(), unpack(make_archive({{name, "x"}})));
+  reset_launcher_and_machine();
+  SetUp();
+  name.pop_back();
+  EXPECT_EQ(returned(ENTRY_LOOP_ALL_UNPACKED),
+            unpack(make_archive({{name, "x"}})));
+}

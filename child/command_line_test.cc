@@ -1,0 +1,96 @@
+#include "child/command_line.h"
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/unit/launcher_fixture.h"
+
+using CommandLineTest = LauncherTest;
+
+static std::u16string built(std::vector<std::u16string> arguments) {
+  std::vector<char16_t*> pointers;
+  for (std::u16string& argument : arguments)
+    pointers.push_back(argument.data());
+  build_child_command_line(pointers.data(), (int32_t)pointers.size());
+  return child_command_line();
+}
+
+TEST_F(CommandLineTest, QuotingTable) {
+  struct Case {
+    std::u16string argument, appended;
+  };
+  const Case cases[] = {
+      {u"abc", u"abc"},
+      {u"C:\\dir\\", u"C:\\dir\\"},
+      {u"a b", u"\"a b\""},
+      {u"say \"hi\"", u"\"say \\\"hi\\\"\""},
+      {u"a\\\"b", u"\"a\\\\\\\"b\""},
+      {u"a\\\\b c", u"\"a\\\\b c\""},
+      {u"C:\\my dir\\", u"\"C:\\my dir\\\\\""},
+      {u"", u""},
+      {u"x\\\\\\\"", u"\"x\\\\\\\\\\\\\\\"\""},  // three backslashes, quote
+      {u"end\\\\ ", u"\"end\\\\ \""},
+      {u"a b\\\\", u"\"a b\\\\\\\\\""},
+      {u"tab\there", u"\"tab\there\""},
+      {u"line\nfeed", u"\"line\nfeed\""},
+      {u"vertical\vtab", u"\"vertical\vtab\""},
+      {u"\"", u"\"\\\"\""},
+      {u"caf\u00e9 \u6587", u"\"caf\u00e9 \u6587\""},
+      {u"caf\u00e9\\\u6587", u"caf\u00e9\\\u6587"},
+      {u"\\\\server\\share", u"\\\\server\\share"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(utf8(c.argument));
+    EXPECT_EQ(utf8(u"p " + c.appended), utf8(built({u"p", c.argument})));
+  }
+}
+
+TEST_F(CommandLineTest, WorkedExample) {
+  EXPECT_EQ(
+      u"\"D:\\work dir\\app.exe\" one \"two words\"  \"x\\\"y\"",
+      built({u"D:\\work dir\\app.exe", u"one", u"two words", u"", u"x\"y"}));
+  EXPECT_EQ(u"C:\\app.exe a", built({u"C:\\app.exe", u"a"}));
+}
+
+TEST_F(CommandLineTest, LineOf32767CharactersFitsAndOneMoreAborts) {
+  std::u16string argument(CHILD_COMMAND_LINE_CAPACITY - 1 - 7, u'a');
+  EXPECT_EQ(CHILD_COMMAND_LINE_CAPACITY - 1,
+            (int)built({u"C:\\a.e", argument}).size());
+  argument += u'a';
+  EXPECT_EQ(aborted(), run_void_to_end([&] { built({u"C:\\a.e", argument}); }));
+  // The same at a quoted argument's closing quote.
+  std::u16string quoted(CHILD_COMMAND_LINE_CAPACITY - 1 - 7 - 2, u'a');
+  quoted[0] = u' ';
+  EXPECT_EQ(CHILD_COMMAND_LINE_CAPACITY - 1,
+            (int)built({u"C:\\a.e", quoted}).size());
+  quoted += u'a';
+  EXPECT_EQ(aborted(), run_void_to_end([&] { built({u"C:\\a.e", quoted}); }));
+}
+
+// Splitting the built line by the platform's rules gives the arguments back,
+// without the empty ones.
+TEST_F(CommandLineTest, RoundTripThroughTheStandardSplit) {
+  std::mt19937 random(20261215);
+  const std::u16string alphabet = u"ab \t\"\\\\\\\u00e9\u6587\n\v";
+  for (int round = 0; round < 3000; round++) {
+    std::vector<std::u16string> arguments = {u"C:\\Program Files\\app.exe"};
+    int count = (int)(random() % 6);
+    for (int i = 0; i < count; i++) {
+      std::u16string argument;
+      int length = (int)(random() % 8);
+      for (int j = 0; j < length; j++)
+        argument += alphabet[random() % alphabet.size()];
+      arguments.push_back(argument);
+    }
+    std::u16string line = built(arguments);
+    int32_t split_count = 0;
+    char16_t** split = os_command_line_to_argv(line.c_str(), &split_count);
+    std::vector<std::u16string> expected;
+    for (const std::u16string& argument : arguments) {
+      if (!argument.empty()) expected.push_back(argument);
+    }
+    std::vector<std::u16string> actual(split, split + split_count);
+    ASSERT_EQ(expected, actual) << utf8(line);
+  }
+}

@@ -1,0 +1,137 @@
+#include "child/supervision.h"
+
+#include <atomic>
+
+#include "child/command_line.h"
+#include "common/fail.h"
+#include "common/run_state.h"
+#include "paths/module_path.h"
+#include "platform/platform.h"
+
+// The running child's handle. Sharing rule, kept with the clean-up lock:
+// - only the main thread stores a handle here, and it then waits on it;
+// - while the main thread owns the handle (main_thread_waits), a clean-up on
+//   the handler's thread may wait on it and terminate the child, but never
+//   closes it: closing a handle another thread waits on is undefined;
+// - the main thread takes the handle out under the lock once its wait has
+//   returned, reads the exit code and closes it: closed exactly once, and no
+//   thread can reach it afterwards since the slot is null;
+// - a clean-up runs entirely under the lock, so clean-ups never overlap, and
+//   a clean-up that finds a handle the main thread does not own closes it.
+static std::atomic<os_handle> child_process;
+static std::atomic<bool> main_thread_waits;
+
+enum {
+  CTRL_C_EVENT = 0,
+  CTRL_BREAK_EVENT = 1,
+  CTRL_CLOSE_EVENT = 2,
+  CTRL_LOGOFF_EVENT = 5,
+  CTRL_SHUTDOWN_EVENT = 6,
+};
+
+static void stop_recorded_child() {
+  os_handle child = child_process.load();
+  if (child == nullptr) return;
+  if (os_wait_for_single_object(child, CHILD_GRACE_MILLISECONDS) !=
+      OS_WAIT_OBJECT_0) {
+    os_terminate_process(child, CHILD_TERMINATION_EXIT_CODE);
+  }
+  if (!main_thread_waits.load()) {
+    child_process.store(nullptr);
+    os_close_handle(child);
+  }
+}
+
+static bool unpack_directory_remains() {
+  uint32_t attributes = os_get_file_attributes(unpack_directory);
+  return attributes != OS_INVALID_FILE_ATTRIBUTES &&
+         (attributes & OS_FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// The delete request takes a list of paths ended by an empty one. The unpack
+// directory's own buffer need not be zero past its text (an expansion may cut
+// a value short), so the list is made here with both zeros in place.
+static char16_t delete_list[UNPACK_DIRECTORY_CAPACITY + 1];
+
+static void remove_unpack_directory() {
+  size_t length = 0;
+  for (; unpack_directory[length] != 0; length++) {
+    delete_list[length] = unpack_directory[length];
+  }
+  delete_list[length] = 0;
+  delete_list[length + 1] = 0;
+  os_delete_tree(delete_list);
+}
+
+void cleanup_unpacked() {
+  os_lock_cleanup();
+  stop_recorded_child();
+  if (unpack_started.load()) {
+    remove_unpack_directory();
+    for (int retry = 1; retry < REMOVAL_ATTEMPTS; retry++) {
+      if (!unpack_directory_remains()) break;
+      os_sleep(REMOVAL_PAUSE_MILLISECONDS);
+      remove_unpack_directory();
+    }
+  }
+  os_unlock_cleanup();
+}
+
+int32_t console_ctrl_handler(uint32_t control_type) {
+  switch (control_type) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      cleanup_unpacked();
+      break;
+    default:
+      break;
+  }
+  return 0;
+}
+
+uint32_t launch_child() {
+  const char16_t* launch_path = get_launch_path();
+  os_std_handles std_handles;
+  std_handles.input = os_get_std_handle(OS_STD_INPUT);
+  std_handles.output = os_get_std_handle(OS_STD_OUTPUT);
+  std_handles.error = os_get_std_handle(OS_STD_ERROR);
+  int32_t count = 0;
+  char16_t** arguments = os_command_line_to_argv(os_get_command_line(), &count);
+  // The split cannot fail on a real command line short of memory; without a
+  // list there is nothing sound to start.
+  if (arguments == nullptr || count < 1) silent_abort();
+  arguments[0] = (char16_t*)launch_path;
+  build_child_command_line(arguments, count);
+  os_process_information information = {};
+  // Owned before the child exists, so a clean-up never closes the handle the
+  // wait below uses.
+  main_thread_waits.store(true);
+  if (!os_create_process(launch_path, child_command_line(), &std_handles,
+                         &information)) {
+    fatal_system_error("Error, couldn't launch child", os_get_last_error());
+  }
+  os_close_handle(information.thread);
+  os_lock_cleanup();
+  child_process.store(information.process);
+  os_unlock_cleanup();
+  os_wait_for_single_object(information.process, OS_INFINITE);
+  os_lock_cleanup();
+  os_handle child = child_process.exchange(nullptr);
+  main_thread_waits.store(false);
+  os_unlock_cleanup();
+  uint32_t exit_code = 1;
+  if (!os_get_exit_code_process(child, &exit_code)) exit_code = 1;
+  os_close_handle(child);
+  cleanup_unpacked();
+  return exit_code;
+}
+
+void supervision_reset() {
+  child_process.store(nullptr);
+  main_thread_waits.store(false);
+}
+
+bool child_process_recorded() { return child_process.load() != nullptr; }

@@ -1,0 +1,88 @@
+# The host build: the launcher's logic against the fake platform, its unit
+# tests under sanitizers, and the host tools.
+option(ONEFILE_TESTS "Build the host unit tests" ON)
+set(ONEFILE_SANITIZER "address" CACHE STRING
+    "Sanitizers of the host build: address (with undefined), thread or none")
+
+set(ONEFILE_WARNINGS -Wall -Wextra -Wshadow)
+if(ONEFILE_SANITIZER STREQUAL "address")
+  set(ONEFILE_SANITIZE_FLAGS -fsanitize=address,undefined
+                             -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+elseif(ONEFILE_SANITIZER STREQUAL "thread")
+  set(ONEFILE_SANITIZE_FLAGS -fsanitize=thread)
+else()
+  set(ONEFILE_SANITIZE_FLAGS)
+endif()
+
+onefile_write_identity_header("${CMAKE_BINARY_DIR}/identity"
+  "${ONEFILE_DEFAULT_COMPANY}" "${ONEFILE_DEFAULT_PRODUCT}"
+  "${ONEFILE_DEFAULT_VERSION}" "${ONEFILE_DEFAULT_UNPACK_SPEC}"
+  "${ONEFILE_DEFAULT_RESOURCE_ID}")
+
+add_library(onefile_logic_fake STATIC
+  ${ONEFILE_LOGIC_SOURCES}
+  common/identity.cc
+  platform/platform_fake.cc)
+target_include_directories(onefile_logic_fake PUBLIC
+  "${ONEFILE_SOURCE_DIR}" "${CMAKE_BINARY_DIR}/identity")
+target_compile_options(onefile_logic_fake PUBLIC ${ONEFILE_WARNINGS} ${ONEFILE_SANITIZE_FLAGS})
+target_link_options(onefile_logic_fake PUBLIC ${ONEFILE_SANITIZE_FLAGS})
+find_package(Threads REQUIRED)
+target_link_libraries(onefile_logic_fake PUBLIC Threads::Threads)
+
+if(ONEFILE_TESTS)
+  enable_testing()
+  find_package(GTest REQUIRED)
+  add_executable(onefile_unit_tests
+    tests/unit/launcher_fixture.cc
+    common/text_test.cc
+    common/env_test.cc
+    common/fail_test.cc
+    paths/path_spec_test.cc
+    paths/module_path_test.cc
+    archive/entry_loop_test.cc
+    archive/directories_test.cc
+    launcher/role_test.cc
+    launcher/launcher_main_test.cc
+    child/command_line_test.cc
+    child/supervision_test.cc)
+  target_include_directories(onefile_unit_tests PRIVATE "${ONEFILE_SOURCE_DIR}")
+  target_link_libraries(onefile_unit_tests PRIVATE onefile_logic_fake GTest::gtest GTest::gtest_main)
+  include(GoogleTest)
+  gtest_discover_tests(onefile_unit_tests DISCOVERY_TIMEOUT 60)
+endif()
+
+if(EXISTS "${ONEFILE_SOURCE_DIR}/tools/pack/CMakeLists.txt")
+  add_subdirectory(tools/pack)
+endif()
+
+# The end-to-end tests run the real launcher under the compatibility layer:
+# they need the Windows build's folder and the Wine launcher.
+set(ONEFILE_WIN_BUILD_DIR "" CACHE PATH "The Windows build, for the end-to-end tests")
+set(ONEFILE_WINE "" CACHE FILEPATH "The Wine launcher, for the end-to-end tests")
+if(ONEFILE_TESTS)
+  add_executable(onefile_e2e_tests tests/e2e/harness.cc tests/e2e/launcher_e2e_test.cc)
+  target_include_directories(onefile_e2e_tests PRIVATE "${ONEFILE_SOURCE_DIR}")
+  target_compile_options(onefile_e2e_tests PRIVATE ${ONEFILE_WARNINGS})
+  target_link_libraries(onefile_e2e_tests PRIVATE GTest::gtest GTest::gtest_main Threads::Threads)
+  if(ONEFILE_WIN_BUILD_DIR AND ONEFILE_WINE AND TARGET onefile-pack)
+    set(ONEFILE_WINEPREFIX "$ENV{WINEPREFIX}" CACHE PATH "The Wine prefix of the end-to-end tests")
+    target_compile_definitions(onefile_e2e_tests PRIVATE
+      ONEFILE_E2E_WINE="${ONEFILE_WINE}"
+      ONEFILE_E2E_WIN_BUILD="${ONEFILE_WIN_BUILD_DIR}"
+      ONEFILE_E2E_PACK="$<TARGET_FILE:onefile-pack>"
+      ONEFILE_E2E_WORK="${CMAKE_BINARY_DIR}/e2e-work"
+      ONEFILE_E2E_WINEPREFIX="${ONEFILE_WINEPREFIX}")
+    add_dependencies(onefile_e2e_tests onefile-pack)
+    gtest_discover_tests(onefile_e2e_tests
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES LABELS e2e TIMEOUT 900)
+  endif()
+endif()
+
+if(ONEFILE_TESTS AND ONEFILE_WIN_BUILD_DIR)
+  add_test(NAME LauncherExecutable.IsAGuiProgramWithItsResources
+    COMMAND sh "${ONEFILE_SOURCE_DIR}/tests/e2e/check_executable.sh"
+            x86_64-w64-mingw32-objdump "${ONEFILE_WIN_BUILD_DIR}/demo/vorel.exe")
+  set_tests_properties(LauncherExecutable.IsAGuiProgramWithItsResources PROPERTIES LABELS e2e)
+endif()

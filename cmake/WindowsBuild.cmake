@@ -1,0 +1,16 @@
+# The Windows build: the launcher executable, cross-compiled with MinGW-w64,
+# and the Windows-side programs of the end-to-end tests and benchmarks.
+include(${CMAKE_CURRENT_LIST_DIR}/OnefileLauncher.cmake)
+
+# The default launcher, vorel.exe: the demo application attached, or an
+# archive given with ONEFILE_ARCHIVE.
+set(ONEFILE_ARCHIVE "" CACHE FILEPATH "Archive to attach to vorel.exe instead of the demo")
+if(ONEFILE_ARCHIVE)
+  onefile_add_launcher(vorel ARCHIVE "${ONEFILE_ARCHIVE}")
+else()
+  add_subdirectory(demo)
+endif()
+
+if(EXISTS "${ONEFILE_SOURCE_DIR}/tests/e2e/CMakeLists.txt")
+  add_subdirectory(tests/e2e)
+endif()

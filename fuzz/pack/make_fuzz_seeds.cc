@@ -1,0 +1,49 @@
+// Writes starting inputs for the fuzzers: make_fuzz_seeds <archive-dir>
+// <pe-dir>. Valid inputs let the fuzzers reach deep into each format.
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "testing/archive_bytes.h"
+#include "testing/pe_builder.h"
+
+namespace {
+
+void write(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string text(const std::vector<uint8_t>& bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::cerr << "usage: make_fuzz_seeds <archive-dir> <pe-dir>\n";
+    return 2;
+  }
+  using onefile::testing::archive_of;
+  const std::string archive_dir = argv[1];
+  const std::string pe_dir = argv[2];
+  const std::string small = archive_of({{u"m.dll", "DATA"}});
+  const std::string several =
+      archive_of({{u"app.dll", "MZ"},
+                  {u"lib\\x.txt", ""},
+                  {u"lib\\\u00FC\U0001F600.bin", "\x01\x02"},
+                  {u"X.TXT", "3"}});
+  write(archive_dir + "/small", small);
+  write(archive_dir + "/several", several);
+
+  write(pe_dir + "/dll", text(onefile::testing::valid_main_module()));
+  write(pe_dir + "/exe",
+        text(onefile::testing::executable_with_archive(several)));
+  onefile::testing::PeSpec spec;
+  spec.exports = {"a", "run_code", "z"};
+  spec.resources = {{10, 27, small}, {16, 1, "v"}};
+  spec.named_resource_type = true;
+  write(pe_dir + "/both", text(onefile::testing::build_pe(spec).bytes));
+  return 0;
+}

@@ -1,0 +1,1089 @@
+// The in-memory machine behind the fake platform. One mutex guards it all;
+// waits for a child release it, so that a test's second thread (a console
+// control event) can end the child while the main thread waits.
+#include "platform/platform_fake.h"
+
+#include <string.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <set>
+
+namespace {
+
+struct Node {
+  std::u16string path;  // as first created
+  bool directory = false;
+  std::string bytes;
+};
+
+enum class HandleKind { file_write, file_query, process, thread };
+
+struct Handle {
+  HandleKind kind;
+  std::u16string key;  // a node's key
+  uint32_t process_id = 0;
+};
+
+struct Process {
+  std::u16string image_path;
+  bool running = true;
+  uint32_t exit_code = 259;  // STILL_ACTIVE
+  FakeChildScript::Ending ending = FakeChildScript::when_ended_or_terminated;
+  uint32_t scripted_exit_code = 0;
+};
+
+struct Fault {
+  int first;  // 1-based call number from which calls fail
+  int last;   // inclusive; INT32_MAX for every later call
+  uint32_t error;
+};
+
+struct Machine {
+  FakeMachine settings;
+  std::map<std::u16string, Node> nodes;  // by folded path
+  std::map<std::u16string, std::u16string> final_paths;
+  std::vector<std::pair<std::u16string, std::u16string>> short_directories;
+  int resist_removals = 0;
+  std::map<uintptr_t, Handle> handles;
+  uintptr_t next_handle = 0x100;
+  int handle_misuses = 0;
+  std::map<uint32_t, Process> processes;
+  uint32_t next_process_id = 5000;
+  std::map<std::u16string, std::pair<std::u16string, std::u16string>> env;
+  std::vector<FakeCallRecord> calls;
+  int call_counts[(int)FakeCall::count_] = {};
+  std::vector<std::pair<FakeCall, Fault>> faults;
+  std::string out;
+  std::string err;
+  os_run_code_function run_code = nullptr;
+  os_console_handler console_handler = nullptr;
+  std::vector<std::u16string> argv_storage;
+  std::vector<char16_t*> argv_pointers;
+  std::vector<std::vector<char16_t>> split_storage;
+  std::vector<char16_t*> split_pointers;
+  std::u16string command_line;
+  std::vector<void*> allocations;
+  std::vector<uint8_t> archive;
+};
+
+std::recursive_mutex machine_mutex;
+std::condition_variable_any process_ended;
+std::mutex cleanup_mutex;
+Machine* machine = new Machine;
+thread_local uint32_t last_error = 0;
+
+using Lock = std::unique_lock<std::recursive_mutex>;
+
+char16_t fold(char16_t unit) {
+  return (unit >= u'a' && unit <= u'z') ? (char16_t)(unit - 32) : unit;
+}
+
+// "\\?\C:\x" names C:\x and "\\?\UNC\srv\x" names \\srv\x.
+std::u16string key_of(const std::u16string& path) {
+  std::u16string key = path;
+  if (key.compare(0, 8, u"\\\\?\\UNC\\") == 0) {
+    key = u"\\" + key.substr(7);
+  } else if (key.compare(0, 4, u"\\\\?\\") == 0) {
+    key = key.substr(4);
+  }
+  for (char16_t& unit : key) unit = fold(unit);
+  while (key.size() > 2 && key.back() == u'\\') key.pop_back();
+  return key;
+}
+
+std::u16string parent_of(const std::u16string& key) {
+  size_t at = key.rfind(u'\\');
+  if (at == std::u16string::npos || at == 0) return u"";
+  return key.substr(0, at);
+}
+
+bool is_drive(const std::u16string& key) {
+  return key.size() == 2 && key[1] == u':';
+}
+
+bool directory_exists(const std::u16string& key) {
+  if (is_drive(key)) return true;
+  auto found = machine->nodes.find(key);
+  return found != machine->nodes.end() && found->second.directory;
+}
+
+// Records the call and tells whether a fault makes it fail; the fault's code
+// becomes the last error.
+bool record(FakeCall kind, const std::u16string& text = u"",
+            uint64_t number = 0) {
+  machine->calls.push_back({kind, text, number});
+  int count = ++machine->call_counts[(int)kind];
+  for (const auto& [fault_kind, fault] : machine->faults) {
+    if (fault_kind == kind && count >= fault.first && count <= fault.last) {
+      last_error = fault.error;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::u16string text_of(const char16_t* text) {
+  return text == nullptr ? std::u16string() : std::u16string(text);
+}
+
+os_handle new_handle(Handle handle) {
+  uintptr_t value = machine->next_handle;
+  machine->next_handle += 4;
+  machine->handles[value] = std::move(handle);
+  return (os_handle)value;
+}
+
+Handle* find_handle(os_handle handle) {
+  auto found = machine->handles.find((uintptr_t)handle);
+  if (found == machine->handles.end()) {
+    machine->handle_misuses++;
+    return nullptr;
+  }
+  return &found->second;
+}
+
+uint32_t copy_out(const std::u16string& text, char16_t* buffer,
+                  uint32_t capacity) {
+  if (buffer == nullptr || text.size() + 1 > capacity) {
+    return (uint32_t)text.size() + 1;
+  }
+  std::copy(text.begin(), text.end(), buffer);
+  buffer[text.size()] = 0;
+  return (uint32_t)text.size();
+}
+
+void remove_tree(const std::u16string& key) {
+  for (auto it = machine->nodes.begin(); it != machine->nodes.end();) {
+    const std::u16string& other = it->first;
+    bool below = other == key || (other.size() > key.size() &&
+                                  other.compare(0, key.size(), key) == 0 &&
+                                  other[key.size()] == u'\\');
+    it = below ? machine->nodes.erase(it) : std::next(it);
+  }
+}
+
+std::u16string short_form(const std::u16string& path) {
+  std::u16string key = key_of(path);
+  size_t best_length = 0;
+  std::u16string best;
+  for (const auto& [long_path, short_path] : machine->short_directories) {
+    std::u16string long_key = key_of(long_path);
+    bool prefix =
+        key == long_key || (key.size() > long_key.size() &&
+                            key.compare(0, long_key.size(), long_key) == 0 &&
+                            key[long_key.size()] == u'\\');
+    if (prefix && long_key.size() > best_length) {
+      best_length = long_key.size();
+      best = short_path + path.substr(long_key.size());
+    }
+  }
+  return best_length == 0 ? path : best;
+}
+
+uint32_t fake_final_path(os_handle file, char16_t* buffer, uint32_t capacity,
+                         uint32_t flags) {
+  Lock lock(machine_mutex);
+  if (record(FakeCall::final_path_by_handle, u"", flags)) return 0;
+  Handle* handle = find_handle(file);
+  if (handle == nullptr) {
+    last_error = 6;
+    return 0;
+  }
+  auto custom = machine->final_paths.find(handle->key);
+  std::u16string final_path;
+  if (custom != machine->final_paths.end()) {
+    final_path = custom->second;
+  } else {
+    auto node = machine->nodes.find(handle->key);
+    final_path = u"\\\\?\\" + (node != machine->nodes.end() ? node->second.path
+                                                            : handle->key);
+  }
+  return copy_out(final_path, buffer, capacity);
+}
+
+}  // namespace
+
+// --- Test control ------------------------------------------------------------
+void fake_reset() {
+  Lock lock(machine_mutex);
+  for (void* block : machine->allocations) free(block);
+  delete machine;
+  machine = new Machine;
+  last_error = 0;
+}
+
+FakeMachine& fake_machine() { return machine->settings; }
+
+void fake_add_directory(const std::u16string& path) {
+  Lock lock(machine_mutex);
+  std::u16string key = key_of(path);
+  if (key.empty() || is_drive(key)) return;
+  size_t cut = path.size();
+  while (cut > 2 && path[cut - 1] == u'\\') cut--;
+  std::u16string parent = parent_of(key);
+  if (!parent.empty()) fake_add_directory(path.substr(0, parent.size()));
+  if (machine->nodes.count(key) == 0) {
+    machine->nodes[key] = Node{path.substr(0, cut), true, ""};
+  }
+}
+
+void fake_add_file(const std::u16string& path, const std::string& bytes) {
+  Lock lock(machine_mutex);
+  std::u16string key = key_of(path);
+  std::u16string parent = parent_of(key);
+  if (!parent.empty()) fake_add_directory(path.substr(0, parent.size()));
+  machine->nodes[key] = Node{path, false, bytes};
+}
+
+bool fake_exists(const std::u16string& path) {
+  Lock lock(machine_mutex);
+  return machine->nodes.count(key_of(path)) != 0;
+}
+
+bool fake_is_directory(const std::u16string& path) {
+  Lock lock(machine_mutex);
+  return directory_exists(key_of(path));
+}
+
+std::string fake_file_content(const std::u16string& path) {
+  Lock lock(machine_mutex);
+  auto found = machine->nodes.find(key_of(path));
+  return found == machine->nodes.end() ? std::string() : found->second.bytes;
+}
+
+std::vector<std::u16string> fake_list_below(const std::u16string& path) {
+  Lock lock(machine_mutex);
+  std::u16string key = key_of(path) + u"\\";
+  std::vector<std::u16string> below;
+  for (const auto& [node_key, node] : machine->nodes) {
+    if (node_key.compare(0, key.size(), key) == 0) below.push_back(node.path);
+  }
+  std::sort(below.begin(), below.end());
+  return below;
+}
+
+void fake_set_final_path(const std::u16string& path,
+                         const std::u16string& final_path) {
+  Lock lock(machine_mutex);
+  machine->final_paths[key_of(path)] = final_path;
+}
+
+void fake_set_short_directory(const std::u16string& long_path,
+                              const std::u16string& short_path) {
+  Lock lock(machine_mutex);
+  machine->short_directories.push_back({long_path, short_path});
+}
+
+void fake_resist_removal(int count) {
+  Lock lock(machine_mutex);
+  machine->resist_removals = count;
+}
+
+void fake_add_process(uint32_t process_id, const std::u16string& image_path) {
+  Lock lock(machine_mutex);
+  Process process;
+  process.image_path = image_path;
+  machine->processes[process_id] = process;
+}
+
+void fake_end_process(uint32_t process_id, uint32_t exit_code) {
+  Lock lock(machine_mutex);
+  auto found = machine->processes.find(process_id);
+  if (found == machine->processes.end() || !found->second.running) return;
+  found->second.running = false;
+  found->second.exit_code = exit_code;
+  process_ended.notify_all();
+}
+
+bool fake_process_running(uint32_t process_id) {
+  Lock lock(machine_mutex);
+  auto found = machine->processes.find(process_id);
+  return found != machine->processes.end() && found->second.running;
+}
+
+void fake_set_run_code(os_run_code_function run_code) {
+  Lock lock(machine_mutex);
+  machine->run_code = run_code;
+}
+
+os_console_handler fake_console_handler() {
+  Lock lock(machine_mutex);
+  return machine->console_handler;
+}
+
+int fake_handle_misuses() {
+  Lock lock(machine_mutex);
+  return machine->handle_misuses;
+}
+
+int fake_open_handles() {
+  Lock lock(machine_mutex);
+  return (int)machine->handles.size();
+}
+
+void fake_set_env(const std::u16string& name, const std::u16string& value) {
+  Lock lock(machine_mutex);
+  machine->env[key_of(name)] = {name, value};
+}
+
+bool fake_has_env(const std::u16string& name) {
+  Lock lock(machine_mutex);
+  return machine->env.count(key_of(name)) != 0;
+}
+
+std::u16string fake_env(const std::u16string& name) {
+  Lock lock(machine_mutex);
+  auto found = machine->env.find(key_of(name));
+  return found == machine->env.end() ? std::u16string() : found->second.second;
+}
+
+std::vector<FakeCallRecord> fake_calls() {
+  Lock lock(machine_mutex);
+  return machine->calls;
+}
+
+std::vector<FakeCallRecord> fake_calls_of(FakeCall kind) {
+  Lock lock(machine_mutex);
+  std::vector<FakeCallRecord> of_kind;
+  for (const FakeCallRecord& call : machine->calls) {
+    if (call.kind == kind) of_kind.push_back(call);
+  }
+  return of_kind;
+}
+
+int fake_count(FakeCall kind) {
+  Lock lock(machine_mutex);
+  return machine->call_counts[(int)kind];
+}
+
+void fake_fail_call(FakeCall kind, int nth, uint32_t error) {
+  Lock lock(machine_mutex);
+  int done = machine->call_counts[(int)kind];
+  machine->faults.push_back({kind, Fault{done + nth, done + nth, error}});
+}
+
+void fake_fail_calls_from(FakeCall kind, int nth, uint32_t error) {
+  Lock lock(machine_mutex);
+  int done = machine->call_counts[(int)kind];
+  machine->faults.push_back({kind, Fault{done + nth, INT32_MAX, error}});
+}
+
+std::string fake_stdout() {
+  Lock lock(machine_mutex);
+  return machine->out;
+}
+
+std::string fake_stderr() {
+  Lock lock(machine_mutex);
+  return machine->err;
+}
+
+std::string narrow(const std::u16string& text) {
+  std::string out;
+  for (char16_t unit : text) {
+    if (unit < 0x80) {
+      out += (char)unit;
+    } else {
+      char escaped[16];
+      snprintf(escaped, sizeof escaped, "\\u%04x", (unsigned)unit);
+      out += escaped;
+    }
+  }
+  return out;
+}
+
+const char* fake_call_name(FakeCall kind) {
+  static const char* const names[] = {"argc",
+                                      "wargv",
+                                      "argv0",
+                                      "mbstowcs_byte",
+                                      "wcstoul",
+                                      "iswdigit",
+                                      "allocate",
+                                      "release",
+                                      "write_stdout",
+                                      "write_stderr",
+                                      "exit",
+                                      "abort",
+                                      "get_last_error",
+                                      "format_message",
+                                      "find_resource",
+                                      "load_resource",
+                                      "lock_resource",
+                                      "sizeof_resource",
+                                      "create_file",
+                                      "write_file",
+                                      "close_handle",
+                                      "create_directory",
+                                      "get_file_attributes",
+                                      "get_short_path_name",
+                                      "find_final_path_function",
+                                      "final_path_by_handle",
+                                      "delete_tree",
+                                      "get_module_file_name",
+                                      "get_process_image_name",
+                                      "open_process",
+                                      "get_current_process_id",
+                                      "create_process",
+                                      "wait_for_single_object",
+                                      "get_exit_code_process",
+                                      "terminate_process",
+                                      "add_dll_directory",
+                                      "load_library",
+                                      "get_proc_address",
+                                      "sleep",
+                                      "get_environment_variable",
+                                      "set_environment_variable",
+                                      "get_temp_path",
+                                      "get_system_time_as_filetime",
+                                      "get_folder_path",
+                                      "set_console_ctrl_handler",
+                                      "get_std_handle",
+                                      "get_command_line",
+                                      "command_line_to_argv",
+                                      "lock_cleanup",
+                                      "unlock_cleanup"};
+  static_assert(sizeof names / sizeof names[0] == (size_t)FakeCall::count_,
+                "a name for every kind of call");
+  return names[(int)kind];
+}
+
+// --- Runtime library ---------------------------------------------------------
+int32_t os_argc() {
+  Lock lock(machine_mutex);
+  record(FakeCall::argc);
+  return machine->settings.argv_missing
+             ? 0
+             : (int32_t)machine->settings.argv.size();
+}
+
+static void refresh_argv() {
+  machine->argv_storage = machine->settings.argv;
+  machine->argv_pointers.clear();
+  for (std::u16string& argument : machine->argv_storage) {
+    machine->argv_pointers.push_back(argument.data());
+  }
+  machine->argv_pointers.push_back(nullptr);
+}
+
+char16_t** os_wargv() {
+  Lock lock(machine_mutex);
+  record(FakeCall::wargv);
+  if (machine->settings.argv_missing) return nullptr;
+  refresh_argv();
+  return machine->argv_pointers.data();
+}
+
+const char16_t* os_argv0() {
+  Lock lock(machine_mutex);
+  record(FakeCall::argv0);
+  if (machine->settings.argv_missing || machine->settings.argv.empty()) {
+    return nullptr;
+  }
+  refresh_argv();
+  return machine->argv_pointers[0];
+}
+
+size_t os_mbstowcs_byte(char byte, char16_t* out) {
+  Lock lock(machine_mutex);
+  if (record(FakeCall::mbstowcs_byte, u"", (uint8_t)byte)) return (size_t)-1;
+  if ((uint8_t)byte >= 0x80) return (size_t)-1;
+  *out = (char16_t)byte;
+  return 1;
+}
+
+uint32_t os_wcstoul(const char16_t* text, const char16_t** end,
+                    bool* range_error) {
+  Lock lock(machine_mutex);
+  record(FakeCall::wcstoul, text_of(text));
+  const char16_t* at = text;
+  while (*at == u' ' || *at == u'\t') at++;
+  bool negative = false;
+  if (*at == u'+' || *at == u'-') negative = *at++ == u'-';
+  const char16_t* digits = at;
+  uint64_t value = 0;
+  bool overflow = false;
+  for (; *at >= u'0' && *at <= u'9'; at++) {
+    value = value * 10 + (uint64_t)(*at - u'0');
+    if (value > 0xFFFFFFFFull) overflow = true, value = 0xFFFFFFFFull;
+  }
+  *range_error = overflow;
+  if (at == digits) {
+    *end = text;
+    return 0;
+  }
+  *end = at;
+  if (overflow) return 0xFFFFFFFFu;
+  return negative ? (uint32_t)(0u - (uint32_t)value) : (uint32_t)value;
+}
+
+bool os_iswdigit(char16_t c) {
+  Lock lock(machine_mutex);
+  record(FakeCall::iswdigit, std::u16string(1, c));
+  return c >= u'0' && c <= u'9';
+}
+
+void* os_allocate(size_t bytes) {
+  Lock lock(machine_mutex);
+  if (record(FakeCall::allocate, u"", bytes)) return nullptr;
+  void* block = malloc(bytes == 0 ? 1 : bytes);
+  machine->allocations.push_back(block);
+  return block;
+}
+
+void os_release(void* block) {
+  Lock lock(machine_mutex);
+  record(FakeCall::release);
+  auto found = std::find(machine->allocations.begin(),
+                         machine->allocations.end(), block);
+  if (found != machine->allocations.end()) {
+    machine->allocations.erase(found);
+    free(block);
+  }
+}
+
+void os_write_stdout(const char* bytes, size_t length) {
+  Lock lock(machine_mutex);
+  record(FakeCall::write_stdout);
+  machine->out.append(bytes, length);
+}
+
+void os_write_stderr(const char* bytes, size_t length) {
+  Lock lock(machine_mutex);
+  record(FakeCall::write_stderr);
+  machine->err.append(bytes, length);
+}
+
+void os_exit(uint32_t code) {
+  {
+    Lock lock(machine_mutex);
+    record(FakeCall::exit, u"", code);
+  }
+  throw FakeProcessEnd{false, code};
+}
+
+void os_abort() {
+  {
+    Lock lock(machine_mutex);
+    record(FakeCall::abort);
+  }
+  throw FakeProcessEnd{true, 3};
+}
+
+// --- Errors ------------------------------------------------------------------
+uint32_t os_get_last_error() {
+  Lock lock(machine_mutex);
+  record(FakeCall::get_last_error);
+  return last_error;
+}
+
+const char* os_format_message(uint32_t code) {
+  Lock lock(machine_mutex);
+  if (record(FakeCall::format_message, u"", code)) return nullptr;
+  switch (code) {
+    case OS_ERROR_FILE_NOT_FOUND:
+      return "The system cannot find the file specified.\r\n";
+    case OS_ERROR_ACCESS_DENIED:
+      return "Access is denied.\r\n";
+    case OS_ERROR_DISK_FULL:
+      return "There is not enough space on the disk.\r\n";
+    case OS_ERROR_MOD_NOT_FOUND:
+      return "The specified module could not be found.\r\n";
+    case OS_ERROR_BAD_EXE_FORMAT:
+      return "%1 is not a valid Win32 application.\r\n";
+    default:
+      return nullptr;
+  }
+}
+
+// --- Resources ---------------------------------------------------------------
+static int resource_token;
+
+void* os_find_resource(uint32_t id, uint32_t type) {
+  Lock lock(machine_mutex);
+  if (record(FakeCall::find_resource, u"", id)) return nullptr;
+  if (!machine->settings.has_archive || id != 27 || type != OS_RT_RCDATA) {
+    last_error = 1813;  // the resource type cannot be found
+    return nullptr;
+  }
+  machine->archive = machine->settings.archive;
+  return &resource_token;
+}
+
+void* os_load_resource(void* resource) {
+  Lock lock(machine_mutex);
+  if (record(FakeCall::load_resource) || resource == nullptr) return nullptr;
+  return resource;
+}
+
+const void* os_lock_resource(void* loaded) {
+  Lock lock(machine_mutex);
+  if (record(FakeCall::lock_resource) || loaded == nullptr) return nullptr;
+  // A resource of no bytes still has an address.
+  return machine->archive.empty() ? (const void*)&resource_token
+                                  : machine->archive.data();
+}
+
+uint32_t os_sizeof_resource(void* resource) {
+  Lock lock(machine_mutex);
+  if (record(FakeCall::sizeof_resource) || resource == nullptr) return 0;
+  return (uint32_t)machine->archive.size();
+}
+
+// --- Files and directories ---------------------------------------------------
+os_handle os_create_file(const char16_t* path, uint32_t access,
+                         uint32_t share_mode, uint32_t disposition,
+                         uint32_t flags) {
+  Lock lock(machine_mutex);
+  std::u16string text = text_of(path);
+  if (record(FakeCall::create_file, text, access)) return OS_INVALID_HANDLE;
+  (void)share_mode;
+  (void)flags;
+  std::u16string key = key_of(text);
+  if (disposition == OS_OPEN_EXISTING) {
+    if (machine->nodes.count(key) == 0 && !is_drive(key)) {
+      last_error = OS_ERROR_FILE_NOT_FOUND;
+      return OS_INVALID_HANDLE;
+    }
+    return new_handle({HandleKind::file_query, key});
+  }
+  std::u16string parent = parent_of(key);
+  if (!parent.empty() && !directory_exists(parent)) {
+    last_error = OS_ERROR_PATH_NOT_FOUND;
+    return OS_INVALID_HANDLE;
+  }
+  auto found = machine->nodes.find(key);
+  if (found != machine->nodes.end() && found->second.directory) {
+    last_error = OS_ERROR_ACCESS_DENIED;
+    return OS_INVALID_HANDLE;
+  }
+  if (found != machine->nodes.end()) {
+    found->second.bytes.clear();
+  } else {
+    machine->nodes[key] = Node{text, false, ""};
+  }
+  return new_handle({HandleKind::file_write, key});
+}
+
+bool os_write_file(os_handle file, const void* data, uint32_t length,
+                   uint32_t* written) {
+  Lock lock(machine_mutex);
+  if (record(FakeCall::write_file, u"", length)) return false;
+  Handle* handle = find_handle(file);
+  if (handle == nullptr || handle->kind != HandleKind::file_write) {
+    last_error = 6;  // the handle is invalid
+    return false;
+  }
+  machine->nodes[handle->key].bytes.append((const char*)data, length);
+  *written = length;
+  return true;
+}
+
+bool os_close_handle(os_handle handle) {
+  Lock lock(machine_mutex);
+  if (record(FakeCall::close_handle, u"", (uintptr_t)handle)) return false;
+  if (find_handle(handle) == nullptr) return false;
+  machine->handles.erase((uintptr_t)handle);
+  return true;
+}
+
+bool os_create_directory(const char16_t* path) {
+  Lock lock(machine_mutex);
+  std::u16string text = text_of(path);
+  if (record(FakeCall::create_directory, text)) return false;
+  std::u16string key = key_of(text);
+  if (machine->nodes.count(key) != 0 || is_drive(key)) {
+    last_error = OS_ERROR_ALREADY_EXISTS;
+    return false;
+  }
+  std::u16string parent = parent_of(key);
+  if (key.empty() || (!parent.empty() && !directory_exists(parent))) {
+    last_error = OS_ERROR_PATH_NOT_FOUND;
+    return false;
+  }
+  machine->nodes[key] = Node{text, true, ""};
+  return true;
+}
+
+uint32_t os_get_file_attributes(const char16_t* path) {
+  Lock lock(machine_mutex);
+  std::u16string text = text_of(path);
+  if (record(FakeCall::get_file_attributes, text)) {
+    return OS_INVALID_FILE_ATTRIBUTES;
+  }
+  std::u16string key = key_of(text);
+  if (directory_exists(key)) return OS_FILE_ATTRIBUTE_DIRECTORY;
+  if (machine->nodes.count(key) != 0) return 0x20;  // archive bit
+  last_error = OS_ERROR_FILE_NOT_FOUND;
+  return OS_INVALID_FILE_ATTRIBUTES;
+}
+
+uint32_t os_get_short_path_name(const char16_t* path, char16_t* buffer,
+                                uint32_t capacity) {
+  Lock lock(machine_mutex);
+  std::u16string text = text_of(path);
+  if (record(FakeCall::get_short_path_name, text, capacity)) return 0;
+  std::u16string key = key_of(text);
+  if (key.empty() || (machine->nodes.count(key) == 0 && !is_drive(key))) {
+    last_error = OS_ERROR_FILE_NOT_FOUND;
+    return 0;
+  }
+  return copy_out(short_form(text), buffer, capacity);
+}
+
+os_final_path_function os_find_final_path_function() {
+  Lock lock(machine_mutex);
+  if (record(FakeCall::find_final_path_function) ||
+      !machine->settings.final_path_available) {
+    return nullptr;
+  }
+  return fake_final_path;
+}
+
+int32_t os_delete_tree(const char16_t* from) {
+  Lock lock(machine_mutex);
+  std::u16string text = text_of(from);
+  // The list must end with an empty path: the unit after the first
+  // terminator is zero.
+  bool double_terminated = from[text.size() + 1] == 0;
+  if (record(FakeCall::delete_tree, text, double_terminated ? 2 : 1)) {
+    return 1;
+  }
+  if (!double_terminated) return 0x7C;  // the list is invalid
+  if (machine->resist_removals > 0) {
+    machine->resist_removals--;
+    return 32;  // sharing violation
+  }
+  std::u16string key = key_of(text);
+  if (machine->nodes.count(key) == 0) return OS_ERROR_FILE_NOT_FOUND;
+  remove_tree(key);
+  return 0;
+}
+
+// --- Processes and modules ---------------------------------------------------
+uint32_t os_get_module_file_name(char16_t* buffer, uint32_t capacity) {
+  Lock lock(machine_mutex);
+  if (record(FakeCall::get_module_file_name, u"", capacity)) return 0;
+  const std::u16string& path = machine->settings.module_path;
+  if (capacity == 0) return 0;
+  // Cut to capacity - 1 characters; the result is then the capacity.
+  size_t length = std::min<size_t>(path.size(), capacity - 1);
+  std::copy(path.begin(), path.begin() + (ptrdiff_t)length, buffer);
+  buffer[length] = 0;
+  return path.size() >= capacity ? capacity : (uint32_t)length;
+}
+
+uint32_t os_get_process_image_name(os_handle process, char16_t* buffer,
+                                   uint32_t capacity) {
+  Lock lock(machine_mutex);
+  if (record(FakeCall::get_process_image_name, u"", capacity)) return 0;
+  Handle* handle = find_handle(process);
+  if (handle == nullptr || handle->kind != HandleKind::process) return 0;
+  const std::u16string& path =
+      machine->processes[handle->process_id].image_path;
+  size_t length = std::min<size_t>(path.size(), capacity - 1);
+  std::copy(path.begin(), path.begin() + (ptrdiff_t)length, buffer);
+  buffer[length] = 0;
+  return (uint32_t)length;
+}
+
+os_handle os_open_process(uint32_t access, uint32_t process_id) {
+  Lock lock(machine_mutex);
+  if (record(FakeCall::open_process, u"", process_id)) return nullptr;
+  (void)access;
+  auto found = machine->processes.find(process_id);
+  if (found == machine->processes.end() || !found->second.running) {
+    last_error = OS_ERROR_INVALID_PARAMETER;
+    return nullptr;
+  }
+  return new_handle({HandleKind::process, u"", process_id});
+}
+
+uint32_t os_get_current_process_id() {
+  Lock lock(machine_mutex);
+  record(FakeCall::get_current_process_id);
+  return machine->settings.process_id;
+}
+
+bool os_create_process(const char16_t* application, char16_t* command_line,
+                       const os_std_handles* std_handles,
+                       os_process_information* information) {
+  std::function<void(uint32_t)> on_start;
+  uint32_t process_id;
+  {
+    Lock lock(machine_mutex);
+    if (record(FakeCall::create_process, text_of(command_line),
+               (uintptr_t)std_handles->output)) {
+      return false;
+    }
+    std::u16string app = text_of(application);
+    machine->calls.back().text = app + u"|" + text_of(command_line);
+    if (machine->nodes.count(key_of(app)) == 0 &&
+        key_of(app) != key_of(machine->settings.module_path)) {
+      last_error = OS_ERROR_FILE_NOT_FOUND;
+      return false;
+    }
+    process_id = machine->next_process_id++;
+    Process process;
+    process.image_path = app;
+    process.ending = machine->settings.child.ending;
+    process.scripted_exit_code = machine->settings.child.exit_code;
+    machine->processes[process_id] = process;
+    information->process = new_handle({HandleKind::process, u"", process_id});
+    information->thread = new_handle({HandleKind::thread, u"", process_id});
+    information->process_id = process_id;
+    information->thread_id = process_id + 1;
+    on_start = machine->settings.child.on_start;
+  }
+  if (on_start) on_start(process_id);
+  return true;
+}
+
+uint32_t os_wait_for_single_object(os_handle handle, uint32_t milliseconds) {
+  Lock lock(machine_mutex);
+  if (record(FakeCall::wait_for_single_object, u"", milliseconds)) {
+    return 0xFFFFFFFFu;
+  }
+  Handle* found = find_handle(handle);
+  if (found == nullptr || found->kind != HandleKind::process) {
+    last_error = 6;
+    return 0xFFFFFFFFu;
+  }
+  uint32_t process_id = found->process_id;
+  Process& process = machine->processes[process_id];
+  bool ends_now = process.ending == FakeChildScript::at_first_wait ||
+                  (process.ending == FakeChildScript::at_first_timed_wait &&
+                   milliseconds != OS_INFINITE);
+  if (process.running && ends_now) {
+    process.running = false;
+    process.exit_code = process.scripted_exit_code;
+    process_ended.notify_all();
+  }
+  if (!process.running) return OS_WAIT_OBJECT_0;
+  if (milliseconds != OS_INFINITE) return OS_WAIT_TIMEOUT;
+  process_ended.wait(lock,
+                     [&] { return !machine->processes[process_id].running; });
+  // Waiting on a handle that another thread closed meanwhile is a misuse.
+  if (machine->handles.count((uintptr_t)handle) == 0) machine->handle_misuses++;
+  return OS_WAIT_OBJECT_0;
+}
+
+bool os_get_exit_code_process(os_handle process, uint32_t* exit_code) {
+  Lock lock(machine_mutex);
+  if (record(FakeCall::get_exit_code_process)) return false;
+  Handle* found = find_handle(process);
+  if (found == nullptr || found->kind != HandleKind::process) return false;
+  *exit_code = machine->processes[found->process_id].exit_code;
+  return true;
+}
+
+bool os_terminate_process(os_handle process, uint32_t exit_code) {
+  Lock lock(machine_mutex);
+  if (record(FakeCall::terminate_process, u"", exit_code)) return false;
+  Handle* found = find_handle(process);
+  if (found == nullptr || found->kind != HandleKind::process) return false;
+  Process& target = machine->processes[found->process_id];
+  if (target.running) {
+    target.running = false;
+    target.exit_code = exit_code;
+    process_ended.notify_all();
+  }
+  return true;
+}
+
+void* os_add_dll_directory(const char16_t* path) {
+  Lock lock(machine_mutex);
+  if (record(FakeCall::add_dll_directory, text_of(path))) return nullptr;
+  return (void*)0x1;
+}
+
+os_module os_load_library(const char16_t* path, uint32_t flags) {
+  Lock lock(machine_mutex);
+  std::u16string text = text_of(path);
+  if (record(FakeCall::load_library, text, flags)) return nullptr;
+  auto found = machine->nodes.find(key_of(text));
+  if (found == machine->nodes.end() || found->second.directory) {
+    last_error = OS_ERROR_MOD_NOT_FOUND;
+    return nullptr;
+  }
+  if (found->second.bytes.compare(0, 2, "MZ") != 0) {
+    last_error = OS_ERROR_BAD_EXE_FORMAT;
+    return nullptr;
+  }
+  return (os_module)&found->second;
+}
+
+void* os_get_proc_address(os_module module, const char* name) {
+  Lock lock(machine_mutex);
+  std::u16string wide_name(name, name + strlen(name));
+  if (record(FakeCall::get_proc_address, wide_name)) return nullptr;
+  const Node* node = (const Node*)module;
+  if (node->bytes.find(name) == std::string::npos ||
+      machine->run_code == nullptr) {
+    last_error = OS_ERROR_PROC_NOT_FOUND;
+    return nullptr;
+  }
+  return (void*)machine->run_code;
+}
+
+void os_sleep(uint32_t milliseconds) {
+  Lock lock(machine_mutex);
+  record(FakeCall::sleep, u"", milliseconds);
+}
+
+// --- Environment, time and folders -------------------------------------------
+uint32_t os_get_environment_variable(const char16_t* name, char16_t* buffer,
+                                     uint32_t capacity) {
+  Lock lock(machine_mutex);
+  std::u16string text = text_of(name);
+  if (record(FakeCall::get_environment_variable, text, capacity)) return 0;
+  auto found = machine->env.find(key_of(text));
+  if (found == machine->env.end()) {
+    last_error = OS_ERROR_ENVVAR_NOT_FOUND;
+    return 0;
+  }
+  return copy_out(found->second.second, buffer, capacity);
+}
+
+bool os_set_environment_variable(const char16_t* name, const char16_t* value) {
+  Lock lock(machine_mutex);
+  std::u16string text = text_of(name);
+  if (record(FakeCall::set_environment_variable,
+             text + u"=" + (value == nullptr ? u"<none>" : text_of(value)))) {
+    return false;
+  }
+  if (value == nullptr) {
+    machine->env.erase(key_of(text));
+  } else {
+    machine->env[key_of(text)] = {text, value};
+  }
+  return true;
+}
+
+uint32_t os_get_temp_path(uint32_t capacity, char16_t* buffer) {
+  Lock lock(machine_mutex);
+  if (record(FakeCall::get_temp_path, u"", capacity)) return 0;
+  if (machine->settings.temp_path.empty()) return 0;
+  return copy_out(machine->settings.temp_path, buffer, capacity);
+}
+
+uint64_t os_get_system_time_as_filetime() {
+  Lock lock(machine_mutex);
+  record(FakeCall::get_system_time_as_filetime);
+  return machine->settings.filetime;
+}
+
+int32_t os_get_folder_path(int32_t csidl, char16_t* buffer) {
+  Lock lock(machine_mutex);
+  const int32_t failure = (int32_t)0x80004005u;
+  if (record(FakeCall::get_folder_path, u"", (uint64_t)csidl)) return failure;
+  const std::u16string& folder = csidl == OS_CSIDL_PROFILE
+                                     ? machine->settings.profile_folder
+                                     : machine->settings.local_app_data;
+  if (folder.empty() || folder.size() + 1 > OS_MAX_PATH) return failure;
+  copy_out(folder, buffer, OS_MAX_PATH);
+  return 0;
+}
+
+// --- Console and command line ------------------------------------------------
+bool os_set_console_ctrl_handler(os_console_handler handler) {
+  Lock lock(machine_mutex);
+  if (record(FakeCall::set_console_ctrl_handler)) return false;
+  machine->console_handler = handler;
+  return true;
+}
+
+os_handle os_get_std_handle(os_std_stream which) {
+  Lock lock(machine_mutex);
+  record(FakeCall::get_std_handle, u"", (uint64_t)(int64_t)which);
+  return (os_handle)(intptr_t)(0x10 - which);
+}
+
+const char16_t* os_get_command_line() {
+  Lock lock(machine_mutex);
+  record(FakeCall::get_command_line);
+  machine->command_line = machine->settings.command_line;
+  return machine->command_line.c_str();
+}
+
+// The platform's standard split: blanks separate arguments outside quotes; a
+// run of n backslashes before a double quote gives n/2 backslashes, and the
+// quote is literal when n is odd; "" inside quotes is a literal quote. The
+// program name ends at the first blank, or at the closing quote when quoted.
+char16_t** os_command_line_to_argv(const char16_t* command_line,
+                                   int32_t* count) {
+  Lock lock(machine_mutex);
+  if (record(FakeCall::command_line_to_argv, text_of(command_line))) {
+    return nullptr;
+  }
+  std::vector<std::u16string> arguments;
+  const char16_t* at = command_line;
+  std::u16string program;
+  if (*at == u'"') {
+    for (at++; *at != 0 && *at != u'"'; at++) program += *at;
+    if (*at == u'"') at++;
+  } else {
+    for (; *at != 0 && *at != u' ' && *at != u'\t'; at++) program += *at;
+  }
+  arguments.push_back(program);
+  for (;;) {
+    while (*at == u' ' || *at == u'\t') at++;
+    if (*at == 0) break;
+    std::u16string argument;
+    bool quoted = false;
+    while (*at != 0 && (quoted || (*at != u' ' && *at != u'\t'))) {
+      size_t backslashes = 0;
+      while (*at == u'\\') backslashes++, at++;
+      if (*at == u'"') {
+        argument.append(backslashes / 2, u'\\');
+        if (backslashes % 2 == 1) {
+          argument += u'"';
+          at++;
+        } else if (quoted && at[1] == u'"') {
+          argument += u'"';
+          at += 2;
+        } else {
+          quoted = !quoted;
+          at++;
+        }
+      } else {
+        argument.append(backslashes, u'\\');
+        if (*at != 0 && (quoted || (*at != u' ' && *at != u'\t'))) {
+          argument += *at++;
+        }
+      }
+    }
+    arguments.push_back(argument);
+  }
+  machine->split_storage.clear();
+  machine->split_pointers.clear();
+  for (const std::u16string& argument : arguments) {
+    machine->split_storage.emplace_back(argument.begin(), argument.end());
+    machine->split_storage.back().push_back(0);
+  }
+  for (auto& storage : machine->split_storage) {
+    machine->split_pointers.push_back(storage.data());
+  }
+  machine->split_pointers.push_back(nullptr);
+  *count = (int32_t)arguments.size();
+  return machine->split_pointers.data();
+}
+
+// --- The clean-up lock -------------------------------------------------------
+// Recorded while held, so that the record shows whether clean-ups overlap.
+void os_lock_cleanup() {
+  cleanup_mutex.lock();
+  Lock lock(machine_mutex);
+  record(FakeCall::lock_cleanup);
+}
+
+void os_unlock_cleanup() {
+  {
+    Lock lock(machine_mutex);
+    record(FakeCall::unlock_cleanup);
+  }
+  cleanup_mutex.unlock();
+}

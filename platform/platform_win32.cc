@@ -1,0 +1,316 @@
+// The real platform: each function is one Windows or C-runtime call, made
+// with the arguments the logic asks for. wchar_t is 16 bits here, so UTF-16
+// text passes as it is.
+#include <errno.h>
+#include <shellapi.h>
+#include <shlobj.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <wchar.h>
+#include <wctype.h>
+#include <windows.h>
+
+#include "platform/platform.h"
+
+static_assert(sizeof(wchar_t) == sizeof(char16_t), "UTF-16 wchar_t expected");
+
+static wchar_t* wide(char16_t* text) {
+  return reinterpret_cast<wchar_t*>(text);
+}
+static const wchar_t* wide(const char16_t* text) {
+  return reinterpret_cast<const wchar_t*>(text);
+}
+
+// --- Runtime library ---------------------------------------------------------
+int32_t os_argc() { return __argc; }
+char16_t** os_wargv() { return reinterpret_cast<char16_t**>(__wargv); }
+const char16_t* os_argv0() {
+  if (__wargv == nullptr || __argc < 1) return nullptr;
+  return reinterpret_cast<const char16_t*>(__wargv[0]);
+}
+
+size_t os_mbstowcs_byte(char narrow, char16_t* out) {
+  const char text[2] = {narrow, 0};
+  wchar_t converted[2] = {0, 0};
+  size_t count = mbstowcs(converted, text, 2);
+  *out = static_cast<char16_t>(converted[0]);
+  return count;
+}
+
+uint32_t os_wcstoul(const char16_t* text, const char16_t** end,
+                    bool* range_error) {
+  wchar_t* stop = nullptr;
+  errno = 0;
+  unsigned long value = wcstoul(wide(text), &stop, 10);
+  *range_error = errno != 0;
+  *end = reinterpret_cast<const char16_t*>(stop);
+  return static_cast<uint32_t>(value);
+}
+
+bool os_iswdigit(char16_t c) { return iswctype(c, _DIGIT) != 0; }
+
+void* os_allocate(size_t bytes) { return malloc(bytes); }
+void os_release(void* block) { free(block); }
+
+void os_write_stdout(const char* bytes, size_t length) {
+  fwrite(bytes, 1, length, stdout);
+  fflush(stdout);
+}
+
+void os_write_stderr(const char* bytes, size_t length) {
+  fwrite(bytes, 1, length, stderr);
+  fflush(stderr);
+}
+
+void os_exit(uint32_t code) { exit(static_cast<int>(code)); }
+
+void os_abort() { abort(); }
+
+// --- Errors ------------------------------------------------------------------
+uint32_t os_get_last_error() { return GetLastError(); }
+
+const char* os_format_message(uint32_t code) {
+  char* text = nullptr;
+  DWORD length = FormatMessageA(
+      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
+          FORMAT_MESSAGE_ALLOCATE_BUFFER,
+      nullptr, code, 1033, reinterpret_cast<char*>(&text), 0, nullptr);
+  return length == 0 ? nullptr : text;
+}
+
+// --- Resources ---------------------------------------------------------------
+void* os_find_resource(uint32_t id, uint32_t type) {
+  return FindResourceA(nullptr, MAKEINTRESOURCEA(id), MAKEINTRESOURCEA(type));
+}
+
+void* os_load_resource(void* resource) {
+  return LoadResource(nullptr, static_cast<HRSRC>(resource));
+}
+
+const void* os_lock_resource(void* loaded) {
+  return LockResource(static_cast<HGLOBAL>(loaded));
+}
+
+uint32_t os_sizeof_resource(void* resource) {
+  return SizeofResource(nullptr, static_cast<HRSRC>(resource));
+}
+
+// --- Files and directories ---------------------------------------------------
+os_handle os_create_file(const char16_t* path, uint32_t access,
+                         uint32_t share_mode, uint32_t disposition,
+                         uint32_t flags) {
+  return CreateFileW(wide(path), access, share_mode, nullptr, disposition,
+                     flags, nullptr);
+}
+
+bool os_write_file(os_handle file, const void* data, uint32_t length,
+                   uint32_t* written) {
+  DWORD count = 0;
+  BOOL ok = WriteFile(file, data, length, &count, nullptr);
+  *written = count;
+  return ok != 0;
+}
+
+bool os_close_handle(os_handle handle) { return CloseHandle(handle) != 0; }
+
+bool os_create_directory(const char16_t* path) {
+  return CreateDirectoryW(wide(path), nullptr) != 0;
+}
+
+uint32_t os_get_file_attributes(const char16_t* path) {
+  return GetFileAttributesW(wide(path));
+}
+
+uint32_t os_get_short_path_name(const char16_t* path, char16_t* buffer,
+                                uint32_t capacity) {
+  return GetShortPathNameW(wide(path), reinterpret_cast<wchar_t*>(buffer),
+                           capacity);
+}
+
+os_final_path_function os_find_final_path_function() {
+  HMODULE kernel = GetModuleHandleA("Kernel32.dll");
+  if (kernel == nullptr) return nullptr;
+  return reinterpret_cast<os_final_path_function>(reinterpret_cast<void*>(
+      GetProcAddress(kernel, "GetFinalPathNameByHandleW")));
+}
+
+int32_t os_delete_tree(const char16_t* from) {
+  SHFILEOPSTRUCTW request = {};
+  request.hwnd = nullptr;
+  request.wFunc = FO_DELETE;
+  request.pFrom = wide(from);
+  request.pTo = L"";
+  request.fFlags = FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOERRORUI;
+  request.fAnyOperationsAborted = FALSE;
+  request.hNameMappings = nullptr;
+  request.lpszProgressTitle = L"";
+  return SHFileOperationW(&request);
+}
+
+// --- Processes and modules ---------------------------------------------------
+uint32_t os_get_module_file_name(char16_t* buffer, uint32_t capacity) {
+  return GetModuleFileNameW(nullptr, wide(buffer), capacity);
+}
+
+// Looked up at run time so that the executable loads on every Windows it
+// names in its manifest; older systems keep the function in psapi.dll only.
+typedef DWORD(WINAPI* module_file_name_ex_function)(HANDLE, HMODULE, LPWSTR,
+                                                    DWORD);
+
+uint32_t os_get_process_image_name(os_handle process, char16_t* buffer,
+                                   uint32_t capacity) {
+  static module_file_name_ex_function function;
+  if (function == nullptr) {
+    HMODULE kernel = GetModuleHandleA("Kernel32.dll");
+    if (kernel != nullptr) {
+      function = reinterpret_cast<module_file_name_ex_function>(
+          reinterpret_cast<void*>(
+              GetProcAddress(kernel, "K32GetModuleFileNameExW")));
+    }
+    if (function == nullptr) {
+      HMODULE psapi = LoadLibraryA("psapi.dll");
+      if (psapi != nullptr) {
+        function = reinterpret_cast<module_file_name_ex_function>(
+            reinterpret_cast<void*>(
+                GetProcAddress(psapi, "GetModuleFileNameExW")));
+      }
+    }
+    if (function == nullptr) return 0;
+  }
+  return function(process, nullptr, wide(buffer), capacity);
+}
+
+os_handle os_open_process(uint32_t access, uint32_t process_id) {
+  return OpenProcess(access, FALSE, process_id);
+}
+
+uint32_t os_get_current_process_id() { return GetCurrentProcessId(); }
+
+bool os_create_process(const char16_t* application, char16_t* command_line,
+                       const os_std_handles* std_handles,
+                       os_process_information* information) {
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = std_handles->input;
+  startup.hStdOutput = std_handles->output;
+  startup.hStdError = std_handles->error;
+  PROCESS_INFORMATION created = {};
+  BOOL ok = CreateProcessW(wide(application), wide(command_line), nullptr,
+                           nullptr, TRUE, NORMAL_PRIORITY_CLASS, nullptr,
+                           nullptr, &startup, &created);
+  information->process = created.hProcess;
+  information->thread = created.hThread;
+  information->process_id = created.dwProcessId;
+  information->thread_id = created.dwThreadId;
+  return ok != 0;
+}
+
+uint32_t os_wait_for_single_object(os_handle handle, uint32_t milliseconds) {
+  return WaitForSingleObject(handle, milliseconds);
+}
+
+bool os_get_exit_code_process(os_handle process, uint32_t* exit_code) {
+  DWORD code = 0;
+  BOOL ok = GetExitCodeProcess(process, &code);
+  *exit_code = code;
+  return ok != 0;
+}
+
+bool os_terminate_process(os_handle process, uint32_t exit_code) {
+  return TerminateProcess(process, exit_code) != 0;
+}
+
+// Looked up at run time for the same reason as the image name above: systems
+// without it would refuse to load the executable at all.
+typedef void*(WINAPI* add_dll_directory_function)(PCWSTR);
+
+void* os_add_dll_directory(const char16_t* path) {
+  HMODULE kernel = GetModuleHandleA("Kernel32.dll");
+  if (kernel == nullptr) return nullptr;
+  add_dll_directory_function function =
+      reinterpret_cast<add_dll_directory_function>(
+          reinterpret_cast<void*>(GetProcAddress(kernel, "AddDllDirectory")));
+  return function == nullptr ? nullptr : function(wide(path));
+}
+
+os_module os_load_library(const char16_t* path, uint32_t flags) {
+  return LoadLibraryExW(wide(path), nullptr, flags);
+}
+
+void* os_get_proc_address(os_module module, const char* name) {
+  return reinterpret_cast<void*>(
+      GetProcAddress(static_cast<HMODULE>(module), name));
+}
+
+void os_sleep(uint32_t milliseconds) { Sleep(milliseconds); }
+
+// --- Environment, time and folders -------------------------------------------
+uint32_t os_get_environment_variable(const char16_t* name, char16_t* buffer,
+                                     uint32_t capacity) {
+  return GetEnvironmentVariableW(wide(name), wide(buffer), capacity);
+}
+
+bool os_set_environment_variable(const char16_t* name, const char16_t* value) {
+  return SetEnvironmentVariableW(wide(name), wide(value)) != 0;
+}
+
+uint32_t os_get_temp_path(uint32_t capacity, char16_t* buffer) {
+  return GetTempPathW(capacity, wide(buffer));
+}
+
+uint64_t os_get_system_time_as_filetime() {
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  return (static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+}
+
+int32_t os_get_folder_path(int32_t csidl, char16_t* buffer) {
+  return SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT,
+                          wide(buffer));
+}
+
+// --- Console and command line ------------------------------------------------
+static os_console_handler registered_handler;
+
+static BOOL WINAPI console_handler_trampoline(DWORD control_type) {
+  return registered_handler(control_type);
+}
+
+bool os_set_console_ctrl_handler(os_console_handler handler) {
+  registered_handler = handler;
+  return SetConsoleCtrlHandler(console_handler_trampoline, TRUE) != 0;
+}
+
+os_handle os_get_std_handle(os_std_stream which) {
+  return GetStdHandle(static_cast<DWORD>(which));
+}
+
+const char16_t* os_get_command_line() {
+  return reinterpret_cast<const char16_t*>(GetCommandLineW());
+}
+
+char16_t** os_command_line_to_argv(const char16_t* command_line,
+                                   int32_t* count) {
+  int split_count = 0;
+  wchar_t** arguments = CommandLineToArgvW(wide(command_line), &split_count);
+  *count = split_count;
+  return reinterpret_cast<char16_t**>(arguments);
+}
+
+// --- The clean-up lock
+// ---------------------------------------------------------
+static SRWLOCK cleanup_lock = SRWLOCK_INIT;
+
+void os_lock_cleanup() { AcquireSRWLockExclusive(&cleanup_lock); }
+void os_unlock_cleanup() { ReleaseSRWLockExclusive(&cleanup_lock); }
+
+// --- Test builds
+// ---------------------------------------------------------------
+#include "platform/win32_test_hooks.h"
+
+bool deliver_console_event_for_tests(uint32_t control_type) {
+  return registered_handler != nullptr &&
+         console_handler_trampoline(control_type) != FALSE;
+}

@@ -1,0 +1,47 @@
+#!/bin/sh
+# Checks a built launcher: a 64-bit GUI-subsystem executable that imports only
+# DLLs every Windows has, carrying its manifest, version resource, icon and
+# attached archive.
+#   check_executable.sh <objdump> <launcher.exe>
+set -u
+objdump=$1
+exe=$2
+failed=0
+fail() { echo "FAIL: $*"; failed=1; }
+
+headers=$("$objdump" -p "$exe") || { echo "FAIL: cannot read $exe"; exit 1; }
+echo "$headers" | grep -q 'Magic[[:space:]]*020b' || fail "not a PE32+ image"
+echo "$headers" | grep -q 'Subsystem[[:space:]]*00000002' || fail "not the GUI subsystem"
+echo "$headers" | grep -q 'FileAlignment[[:space:]]*00001000' || fail "file alignment is not 4096"
+
+for dll in $(echo "$headers" | sed -n 's/.*DLL Name: //p'); do
+  case $(echo "$dll" | tr 'A-Z' 'a-z') in
+    kernel32.dll|msvcrt.dll|shell32.dll|advapi32.dll|user32.dll) ;;
+    *) fail "imports $dll, which not every Windows has" ;;
+  esac
+done
+
+# Resource types at the top of the resource directory: 3 icon, 0xa RCDATA,
+# 0xe icon group, 0x10 version, 0x18 manifest; and the archive's id 27.
+types=$(echo "$headers" | sed -n '/Resource Directory section/,$p' | grep -E '^0[0-9a-f]{2}   Entry: ID:' | sed 's/.*ID: 0x0*\([0-9a-f]*\),.*/\1/')
+for type in 3 a e 10 18; do
+  echo "$types" | grep -qx "$type" || fail "no resource of type 0x$type"
+done
+echo "$headers" | sed -n '/Resource Directory section/,$p' | grep -q 'Entry: ID: 0x00001b' ||
+  fail "no resource with the archive's id 27"
+
+strings_utf16=$(strings -el "$exe")
+for value in CompanyName Omsery ProductName vorel FileVersion ProductVersion 2.2.2.0 \
+             OriginalFilename vorel.exe; do
+  echo "$strings_utf16" | grep -qx "$value" || fail "version resource lacks $value"
+done
+manifest=$(strings "$exe")
+for value in 'level="asInvoker"' 'longPathAware' 'Microsoft.Windows.Common-Controls' \
+             'version="6.0.0.0"' e2011457-1546-43c5-a5fe-008deee3d3f0 \
+             35138b9a-5d96-4fbd-8e2d-a2440225f93a 4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38 \
+             1f676c76-80e1-4239-95bb-83d0f6d0da78 8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a; do
+  echo "$manifest" | grep -q -- "$value" || fail "manifest lacks $value"
+done
+
+if [ $failed = 0 ]; then echo "OK: $exe"; fi
+exit $failed

@@ -1,0 +1,277 @@
+// The real launcher, run under the compatibility layer: archives built from
+// folders, attached to the executable, run through the Windows-side runner.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/e2e/harness.h"
+
+using namespace e2e;
+
+namespace {
+
+std::string probe_dll() {
+  return read_file(setup().win_build + "/tests/e2e/probe.dll");
+}
+
+std::string pattern(size_t size, unsigned seed) {
+  std::string data(size, '\0');
+  for (size_t i = 0; i < size; i++)
+    data[i] = (char)((i * 131 + seed * 7) ^ (i >> 9));
+  return data;
+}
+
+// A folder with the probe as main module and a few files beside it, packed,
+// attached and ready to run.
+struct App {
+  std::string root, folder, exe, temp, report;
+  std::map<std::string, std::string> files;
+
+  explicit App(const std::string& name, bool hooks = false,
+               const std::string& exe_name = "app.exe") {
+    root = fresh_folder(name);
+    folder = root + "/app";
+    files["probe.dll"] = probe_dll();
+    files["readme.txt"] = "hello\n";
+    files["data/empty.bin"] = "";
+    files["data/one.bin"] = pattern(32768, 1);
+    files["data/deep/er/two.bin"] = pattern(100001, 2);
+    for (const auto& [path, bytes] : files)
+      write_file(folder + "/" + path, bytes);
+    pack(folder, "probe.dll", root + "/app.archive");
+    exe = root + "/" + exe_name;
+    attach(root + "/app.archive", exe, hooks);
+    temp = root + "/temp";
+    fresh_folder(name + "/temp");
+    report = root + "/report.txt";
+  }
+
+  Launch launch(std::vector<std::string> args = {}) const {
+    Launch l;
+    l.exe = exe;
+    l.args = std::move(args);
+    l.temp = temp;
+    l.report = report;
+    return l;
+  }
+};
+
+}  // namespace
+
+// Messages reach the streams in text mode: a line break is "\r\n".
+TEST(Launcher, RunsTheMainModuleWithItsArgumentsAndVariables) {
+  App app("args");  // a folder name that needs no short form
+  Launch launch =
+      app.launch({"one", "two words", "", "say \"hi\"", "C:\\my dir\\",
+                  "trailing\\\\", "caf\xc3\xa9 \xe6\x96\x87", "tab\there"});
+  RunResult run = run_launcher(launch);
+  ASSERT_TRUE(run.finished) << run.err;
+  EXPECT_EQ(0u, run.exit_code) << run.out << run.err;
+  const std::vector<std::string> expected = {windows_path(app.exe),
+                                             "one",
+                                             "two words",
+                                             "say \"hi\"",
+                                             "C:\\my dir\\",
+                                             "trailing\\\\",
+                                             "caf\xc3\xa9 \xe6\x96\x87",
+                                             "tab\there"};
+  ASSERT_EQ(std::to_string(expected.size()), run.report["argc"])
+      << "the empty one is dropped";
+  for (size_t i = 0; i < expected.size(); i++) {
+    EXPECT_EQ(expected[i], run.report["argv[" + std::to_string(i) + "]"]) << i;
+  }
+  EXPECT_EQ(std::to_string(run.process_id),
+            run.report["VESPIR_ONEFILE_PARENT"]);
+  EXPECT_EQ(18u, run.report["VESPIR_ONEFILE_START"].size());
+  EXPECT_EQ(windows_path(app.root), run.report["VESPIR_ONEFILE_DIRECTORY"]);
+  EXPECT_EQ(windows_path(app.exe), run.report["VESPIR_ORIGINAL_ARGV0"]);
+  EXPECT_TRUE(list_tree(app.temp).empty()) << "the unpack folder is removed";
+}
+
+TEST(Launcher, UnpacksEveryFileByteForByteBelowTheTemporaryFolder) {
+  App app("unpack");
+  Launch launch = app.launch();
+  launch.env.push_back(
+      {"ONEFILE_PROBE_COPY_TO", windows_path(app.root + "/copy")});
+  RunResult run = run_launcher(launch);
+  ASSERT_TRUE(run.finished) << run.err;
+  EXPECT_EQ(0u, run.exit_code);
+  EXPECT_EQ(app.files, read_tree(app.root + "/copy"));
+  EXPECT_TRUE(list_tree(app.temp).empty());
+}
+
+TEST(Launcher, ExitCodesPassThroughWithAll32Bits) {
+  App app("exit_codes");
+  for (const char* code : {"0", "7", "300", "0xC0000135", "0xFFFFFFFF"}) {
+    SCOPED_TRACE(code);
+    Launch launch = app.launch();
+    launch.env.push_back({"ONEFILE_PROBE_EXIT", code});
+    RunResult run = run_launcher(launch);
+    ASSERT_TRUE(run.finished) << run.err;
+    EXPECT_EQ((uint32_t)std::stoul(code, nullptr, 0), run.exit_code);
+    EXPECT_TRUE(list_tree(app.temp).empty());
+  }
+}
+
+TEST(Launcher, FailingChildrenAreReportedAndTheFolderIsStillRemoved) {
+  struct Case {
+    const char* what;
+    std::string main_module;
+    std::string out, err;
+  };
+  const Case cases[] = {
+      {"not a DLL", "this is text, not a program", "",
+       "Error, load DLL. ([Error 193]"},
+      {"no run_code", read_file(setup().win_build + "/tests/e2e/no_entry.dll"),
+       "Error, DLL entry point not found.\r\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string root = fresh_folder(std::string("failing_child/") + c.what);
+    write_file(
+        root + "/app.archive",
+        archive_bytes({{u"main.dll", c.main_module}, {u"data\\x.txt", "x"}}));
+    attach(root + "/app.archive", root + "/app.exe");
+    Launch launch;
+    launch.exe = root + "/app.exe";
+    launch.temp =
+        fresh_folder(std::string("failing_child/") + c.what + "/temp");
+    RunResult run = run_launcher(launch);
+    ASSERT_TRUE(run.finished) << run.err;
+    EXPECT_EQ(2u, run.exit_code);
+    EXPECT_EQ(c.out, run.out);
+    EXPECT_EQ(c.err, run.err.substr(0, c.err.size())) << run.err;
+    EXPECT_TRUE(list_tree(launch.temp).empty())
+        << "the parent cleans up after a failed child";
+  }
+}
+
+TEST(Launcher, DamagedOrMissingArchivesEndInOrder) {
+  const std::string good = archive_bytes({{u"m.dll", "abcd"}});
+  struct Case {
+    const char* what;
+    std::string archive;  // "-" for none
+    std::string out;
+  };
+  const Case cases[] = {
+      {"no archive", "-", "Error, couldn't find attached data.\r\n"},
+      {"bad header", "QZY" + good.substr(3),
+       "Error, couldn't find attached data header.\r\n"},
+      {"no files", archive_bytes({}),
+       "Error, attached data holds no files.\r\n"},
+      {"name cut off", good.substr(0, 13),
+       "Error, attached data is damaged: a file name is cut off.\r\n"},
+      {"data past the end", good.substr(0, 26),
+       "Error, attached data is damaged: a file's data run past its end.\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string root = fresh_folder(std::string("damaged/") + c.what);
+    std::string archive = "-";
+    if (c.archive != "-") {
+      archive = root + "/app.archive";
+      write_file(archive, c.archive);
+    }
+    attach(archive, root + "/app.exe");
+    Launch launch;
+    launch.exe = root + "/app.exe";
+    launch.temp = fresh_folder(std::string("damaged/") + c.what + "/temp");
+    RunResult run = run_launcher(launch);
+    ASSERT_TRUE(run.finished) << run.err;
+    EXPECT_EQ(2u, run.exit_code);
+    EXPECT_EQ(c.out, run.out);
+    EXPECT_TRUE(list_tree(launch.temp).empty());
+  }
+}
+
+TEST(Launcher, ExceededLimitAbortsAtOnceWithoutADialog) {
+  // A first entry whose path cannot fit the main module path's buffer.
+  std::string root = fresh_folder("abort");
+  write_file(root + "/app.archive",
+             archive_bytes({{std::u16string(1000, u'm'), "MZ"}}));
+  attach(root + "/app.archive", root + "/app.exe");
+  Launch launch;
+  launch.exe = root + "/app.exe";
+  launch.temp = fresh_folder("abort/temp");
+  launch.timeout_seconds = 60;
+  RunResult run = run_launcher(launch);
+  ASSERT_TRUE(run.finished) << "ended by itself, no dialog waiting";
+  EXPECT_EQ(3u, run.exit_code);
+  EXPECT_EQ("", run.out);
+}
+
+TEST(Launcher, TemporaryFolderAndProgramPathWithSpacesAndNonAscii) {
+  App app("long folder name", false, "my \xc3\xa4pp \xe6\x96\x87.exe");
+  Launch launch = app.launch({"x"});
+  launch.temp = fresh_folder("long folder name/t\xc3\xa9mp dir \xe6\x96\x87");
+  launch.env.push_back(
+      {"ONEFILE_PROBE_COPY_TO", windows_path(app.root + "/copy")});
+  RunResult run = run_launcher(launch);
+  ASSERT_TRUE(run.finished) << run.err;
+  EXPECT_EQ(0u, run.exit_code) << run.out << run.err;
+  EXPECT_EQ(windows_path(app.exe), run.report["argv[0]"]);
+  EXPECT_EQ(windows_path(app.exe), run.report["VESPIR_ORIGINAL_ARGV0"]);
+  // The published directory has its names in short form.
+  std::string directory = run.report["VESPIR_ONEFILE_DIRECTORY"];
+  EXPECT_NE(windows_path(app.root), directory);
+  EXPECT_NE(std::string::npos, directory.find('~')) << directory;
+  EXPECT_EQ(app.files, read_tree(app.root + "/copy"));
+  EXPECT_TRUE(list_tree(launch.temp).empty());
+}
+
+TEST(Launcher, MarkerOfAnEndedProcessOrAnotherProgramMakesAParent) {
+  App app("stale_marker");
+  // A process id no process has, then the runner's own (another program).
+  for (const char* marker : {"4000000", "runner"}) {
+    SCOPED_TRACE(marker);
+    Launch launch = app.launch();
+    launch.env.push_back({"VESPIR_ONEFILE_START", "134100000000000000"});
+    if (std::string(marker) != "runner") {
+      launch.env.push_back({"VESPIR_ONEFILE_PARENT", marker});
+    } else {
+      // The runner sets the marker to its own id for this case.
+      launch.env.push_back({"ONEFILE_RUN_MARK_SELF", "1"});
+    }
+    RunResult run = run_launcher(launch);
+    ASSERT_TRUE(run.finished) << run.err;
+    EXPECT_EQ(0u, run.exit_code) << run.out << run.err;
+    EXPECT_EQ(std::to_string(run.process_id),
+              run.report["VESPIR_ONEFILE_PARENT"]);
+    EXPECT_NE("134100000000000000", run.report["VESPIR_ONEFILE_START"])
+        << "a fresh start stamp";
+    EXPECT_TRUE(list_tree(app.temp).empty());
+  }
+}
+
+TEST(Launcher, FileHeldOpenDelaysTheRemovalUntilReleased) {
+  App app("held_open");
+  Launch launch = app.launch();
+  launch.env.push_back(
+      {"ONEFILE_PROBE_HOLD",
+       windows_path(setup().win_build + "/tests/e2e/onefile-holder.exe") +
+           "|data\\one.bin|700"});
+  RunResult run = run_launcher(launch);
+  ASSERT_TRUE(run.finished) << run.err;
+  EXPECT_EQ(0u, run.exit_code) << run.out << run.err;
+  EXPECT_TRUE(list_tree(app.temp).empty()) << "removed on a later attempt";
+}
+
+TEST(Launcher, ConsoleControlEventStopsTheChildAndRemovesTheFolder) {
+  App app("control_event", true);
+  Launch launch = app.launch();
+  launch.env.push_back({"ONEFILE_PROBE_CTRL", "0"});
+  launch.env.push_back({"ONEFILE_PROBE_SLEEP_MS", "60000"});
+  auto started = std::chrono::steady_clock::now();
+  RunResult run = run_launcher(launch);
+  double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started)
+          .count();
+  ASSERT_TRUE(run.finished) << run.err;
+  // The system's handling ends the process, racing the main thread, which
+  // may return the terminated child's exit code 0 first.
+  EXPECT_TRUE(run.exit_code == 0xC000013Au || run.exit_code == 0)
+      << run.exit_code;
+  EXPECT_LT(seconds, 40.0) << "the child was terminated after its grace period";
+  EXPECT_TRUE(list_tree(app.temp).empty());
+}

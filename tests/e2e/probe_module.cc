@@ -1,0 +1,146 @@
+// The end-to-end tests' main module: reports what run_code received and does
+// what the environment asks, using the C runtime only.
+//
+//   ONEFILE_PROBE_REPORT  file to write the report to (UTF-8, one item a line)
+//   ONEFILE_PROBE_EXIT    the value run_code returns (decimal or 0x hex)
+//   ONEFILE_PROBE_SLEEP_MS  milliseconds to wait before returning
+//   ONEFILE_PROBE_CTRL    a console control type the parent is asked to
+//                         handle (test builds of the launcher only)
+//   ONEFILE_PROBE_COPY_TO a folder to copy the unpack directory into
+//   ONEFILE_PROBE_HOLD    "<holder program>|<file in the unpack
+//   directory>|<ms>":
+//                         another process keeps that file open for ms
+#include <io.h>
+#include <process.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <wchar.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "common/utf8.h"
+
+static std::string utf8(const wchar_t* text) {
+  if (text == nullptr) return "<none>";
+  std::string out(wcslen(text) * 3 + 1, '\0');
+  out.resize(utf16_to_utf8(reinterpret_cast<const char16_t*>(text), out.data(),
+                           out.size()));
+  return out;
+}
+
+static void report_line(FILE* report, const char* key, const wchar_t* value) {
+  fprintf(report, "%s=%s\n", key, utf8(value).c_str());
+}
+
+static void write_report(int argc, wchar_t** argv) {
+  const wchar_t* path = _wgetenv(L"ONEFILE_PROBE_REPORT");
+  if (path == nullptr) return;
+  FILE* report = _wfopen(path, L"wb");
+  if (report == nullptr) return;
+  fprintf(report, "argc=%d\n", argc);
+  for (int i = 0; i < argc; i++) {
+    fprintf(report, "argv[%d]=%s\n", i, utf8(argv[i]).c_str());
+  }
+  for (const wchar_t* name :
+       {L"VESPIR_ONEFILE_PARENT", L"VESPIR_ONEFILE_START",
+        L"VESPIR_ONEFILE_DIRECTORY", L"VESPIR_ORIGINAL_ARGV0"}) {
+    report_line(report, utf8(name).c_str(), _wgetenv(name));
+  }
+  wchar_t* directory = _wgetcwd(nullptr, 0);
+  report_line(report, "cwd", directory);
+  free(directory);
+  fclose(report);
+}
+
+// Asks the parent, a test build of the launcher, to run its control handler.
+static void request_control_event(const wchar_t* type) {
+  const wchar_t* temp = _wgetenv(L"TEMP");
+  const wchar_t* parent = _wgetenv(L"VESPIR_ONEFILE_PARENT");
+  if (temp == nullptr || parent == nullptr) return;
+  std::wstring path = std::wstring(temp) + L"\\onefile-test-ctrl-" + parent;
+  FILE* request = _wfopen(path.c_str(), L"wb");
+  if (request == nullptr) return;
+  fputs(utf8(type).c_str(), request);
+  fclose(request);
+}
+
+// The unpack directory, as both roles expand it.
+static std::wstring unpack_directory() {
+  const wchar_t* temp = _wgetenv(L"TEMP");
+  const wchar_t* parent = _wgetenv(L"VESPIR_ONEFILE_PARENT");
+  const wchar_t* stamp = _wgetenv(L"VESPIR_ONEFILE_START");
+  if (temp == nullptr || parent == nullptr || stamp == nullptr) return L"";
+  std::wstring directory = temp;
+  while (!directory.empty() && directory.back() == L'\\') directory.pop_back();
+  return directory + L"\\onefile_" + parent + L"_" + stamp;
+}
+
+static void copy_file(const std::wstring& from, const std::wstring& to) {
+  FILE* in = _wfopen(from.c_str(), L"rb");
+  FILE* out = _wfopen(to.c_str(), L"wb");
+  char buffer[65536];
+  size_t count;
+  while (in && out && (count = fread(buffer, 1, sizeof buffer, in)) > 0) {
+    fwrite(buffer, 1, count, out);
+  }
+  if (in) fclose(in);
+  if (out) fclose(out);
+}
+
+static void copy_tree(const std::wstring& from, const std::wstring& to) {
+  _wmkdir(to.c_str());
+  struct _wfinddata64_t found;
+  intptr_t search = _wfindfirst64((from + L"\\*").c_str(), &found);
+  if (search == -1) return;
+  do {
+    std::wstring name = found.name;
+    if (name == L"." || name == L"..") continue;
+    if (found.attrib & _A_SUBDIR) {
+      copy_tree(from + L"\\" + name, to + L"\\" + name);
+    } else {
+      copy_file(from + L"\\" + name, to + L"\\" + name);
+    }
+  } while (_wfindnext64(search, &found) == 0);
+  _findclose(search);
+}
+
+// Starts the holder on a file of the unpack directory and waits until it
+// holds it.
+static void hold_file(const std::wstring& request) {
+  size_t first = request.find(L'|');
+  size_t second = request.find(L'|', first + 1);
+  if (first == std::wstring::npos || second == std::wstring::npos) return;
+  std::wstring holder = request.substr(0, first);
+  std::wstring file = unpack_directory() + L"\\" +
+                      request.substr(first + 1, second - first - 1);
+  std::wstring milliseconds = request.substr(second + 1);
+  std::wstring quoted_file = L"\"" + file + L"\"";
+  _wspawnl(_P_NOWAIT, holder.c_str(), L"holder", quoted_file.c_str(),
+           milliseconds.c_str(), nullptr);
+  std::wstring ready = file + L".held";
+  for (int i = 0; i < 500 && _waccess(ready.c_str(), 0) != 0; i++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+extern "C" __declspec(dllexport) int32_t
+    run_code(int32_t argc, wchar_t** argv) {
+  write_report(argc, argv);
+  if (const wchar_t* destination = _wgetenv(L"ONEFILE_PROBE_COPY_TO")) {
+    copy_tree(unpack_directory(), destination);
+  }
+  if (const wchar_t* request = _wgetenv(L"ONEFILE_PROBE_HOLD"))
+    hold_file(request);
+  if (const wchar_t* type = _wgetenv(L"ONEFILE_PROBE_CTRL")) {
+    request_control_event(type);
+  }
+  if (const wchar_t* wait = _wgetenv(L"ONEFILE_PROBE_SLEEP_MS")) {
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds(wcstoul(wait, nullptr, 10)));
+  }
+  const wchar_t* code = _wgetenv(L"ONEFILE_PROBE_EXIT");
+  return code == nullptr ? 0 : (int32_t)wcstoul(code, nullptr, 0);
+}

@@ -1,0 +1,67 @@
+// The end-to-end tests' Windows-side runner. Under the compatibility layer a
+// Unix exit status keeps only 8 bits and the temporary folder comes from the
+// layer's own settings; this program sets TEMP and TMP, starts a program,
+// waits for it and writes its whole 32-bit exit code to a file.
+//
+//   onefile-run <result file> <temp folder> <program> [arguments...]
+//   onefile-run <result file> <temp folder> --raw <program> <command line>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <string>
+
+#include "child/command_line.h"
+#include "platform/platform.h"
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc < 4) {
+    fputs("usage: onefile-run <result> <temp> [--raw] <program> [args...]\n",
+          stderr);
+    return 64;
+  }
+  char16_t** args = reinterpret_cast<char16_t**>(argv);
+  os_set_environment_variable(u"TEMP", args[2]);
+  os_set_environment_variable(u"TMP", args[2]);
+  // A parent marker that names this process: a live process of another
+  // program.
+  if (_wgetenv(L"ONEFILE_RUN_MARK_SELF") != nullptr) {
+    std::u16string own;
+    for (char c : std::to_string(os_get_current_process_id()))
+      own += (char16_t)c;
+    os_set_environment_variable(u"VESPIR_ONEFILE_PARENT", own.c_str());
+  }
+  const char16_t* program;
+  if (std::u16string(args[3]) == u"--raw") {
+    if (argc != 6) return 64;
+    program = args[4];
+    std::u16string line = args[5];
+    char16_t* buffer = child_command_line();
+    for (size_t i = 0; i <= line.size(); i++) buffer[i] = line.c_str()[i];
+  } else {
+    program = args[3];
+    build_child_command_line(args + 3, argc - 3);
+  }
+  os_std_handles std_handles = {os_get_std_handle(OS_STD_INPUT),
+                                os_get_std_handle(OS_STD_OUTPUT),
+                                os_get_std_handle(OS_STD_ERROR)};
+  os_process_information started = {};
+  if (!os_create_process(program, child_command_line(), &std_handles,
+                         &started)) {
+    fprintf(stderr, "onefile-run: cannot start the program (error %u)\n",
+            os_get_last_error());
+    return 65;
+  }
+  os_close_handle(started.thread);
+  os_wait_for_single_object(started.process, OS_INFINITE);
+  uint32_t code = 0;
+  bool read = os_get_exit_code_process(started.process, &code);
+  FILE* result = _wfopen(argv[1], L"wb");
+  if (result == nullptr) return 66;
+  if (read) {
+    fprintf(result, "exit_code=%u\npid=%u\n", code, started.process_id);
+  } else {
+    fprintf(result, "exit_code=unreadable\n");
+  }
+  fclose(result);
+  return 0;
+}

@@ -1,0 +1,90 @@
+#include "folder_scan.h"
+
+#include <gtest/gtest.h>
+
+#include "testing/temp_folder.h"
+#include "utf.h"
+
+namespace onefile {
+namespace {
+
+using testing::TempFolder;
+
+std::vector<std::string> names_of(const FolderScan& scan) {
+  std::vector<std::string> names;
+  for (const PackFile& file : scan.files) {
+    names.push_back(display_utf16(file.name));
+  }
+  return names;
+}
+
+void write_tree(TempFolder& folder, const std::vector<std::string>& files) {
+  for (const std::string& file : files)
+    folder.write(file, "content of " + file);
+}
+
+TEST(ScanFolder, ListsFilesBeforeSubfoldersInOrdinalUtf16Order) {
+  TempFolder folder;
+  // Written in no particular order; ordinal order puts capitals first and
+  // non-ASCII last, and a character outside the BMP (a surrogate pair) before
+  // U+FFxx.
+  write_tree(folder,
+             {"sub/y", "b.txt", "\xEF\xBD\x81", "sub/deep/z", "A/k", "a.txt",
+              "Z.txt", "\xF0\x9F\x98\x80", "_x", "\xC3\xA9.txt", "sub/x"});
+  folder.make_folder("empty/nested");
+  const FolderScan scan = scan_folder(folder.path());
+  EXPECT_TRUE(scan.problems.empty());
+  EXPECT_EQ(names_of(scan), (std::vector<std::string>{
+                                "Z.txt", "_x", "a.txt", "b.txt", "\xC3\xA9.txt",
+                                "\xF0\x9F\x98\x80", "\xEF\xBD\x81", "A\\k",
+                                "sub\\x", "sub\\y", "sub\\deep\\z"}));
+}
+
+TEST(ScanFolder, GivesTheSameListWhateverTheCreationOrder) {
+  const std::vector<std::string> files = {"b",   "a", "d/2",   "d/1",
+                                          "c/x", "C", "d/e/f", "0"};
+  TempFolder forward;
+  write_tree(forward, files);
+  TempFolder backward;
+  write_tree(backward, std::vector<std::string>(files.rbegin(), files.rend()));
+  EXPECT_EQ(names_of(scan_folder(forward.path())),
+            names_of(scan_folder(backward.path())));
+}
+
+TEST(ScanFolder, RecordsSizesAndSources) {
+  TempFolder folder;
+  const fs::path empty = folder.write("empty.txt", "");
+  const fs::path data = folder.write("d/data.bin", std::string(1000, 'x'));
+  const FolderScan scan = scan_folder(folder.path());
+  ASSERT_EQ(scan.files.size(), 2u);
+  EXPECT_EQ(scan.files[0].size, 0u);
+  EXPECT_EQ(scan.files[0].source, fs::canonical(empty));
+  EXPECT_EQ(scan.files[1].size, 1000u);
+  EXPECT_EQ(scan.files[1].source, fs::canonical(data));
+  EXPECT_EQ(scan.canonical_root, fs::canonical(folder.path()));
+}
+
+TEST(ScanFolder, FollowsLinksThatStayInside) {
+  TempFolder folder;
+  folder.write("real/file.txt", "12345");
+  fs::create_symlink("real/file.txt", folder.path() / "file-link");
+  fs::create_directory_symlink("real", folder.path() / "dir-link");
+  const FolderScan scan = scan_folder(folder.path());
+  EXPECT_TRUE(scan.problems.empty());
+  EXPECT_EQ(names_of(scan),
+            (std::vector<std::string>{"file-link", "dir-link\\file.txt",
+                                      "real\\file.txt"}));
+  EXPECT_EQ(scan.files[0].size, 5u);
+}
+
+TEST(ScanFolder, PacksAFolderGivenThroughALink) {
+  TempFolder folder;
+  folder.write("app/m.dll", "MZ");
+  fs::create_directory_symlink("app", folder.path() / "app-link");
+  const FolderScan scan = scan_folder(folder.path() / "app-link");
+  EXPECT_TRUE(scan.problems.empty());
+  EXPECT_EQ(names_of(scan), std::vector<std::string>{"m.dll"});
+}
+
+}  // namespace
+}  // namespace onefile

@@ -1,0 +1,117 @@
+#include "inspect_commands.h"
+
+#include <gtest/gtest.h>
+
+#include "archive_format.h"
+#include "testing/archive_bytes.h"
+#include "testing/pe_builder.h"
+#include "testing/temp_folder.h"
+
+namespace onefile {
+namespace {
+
+using testing::archive_of;
+using testing::CapturedConsole;
+using testing::TempFolder;
+
+class InspectCommands : public ::testing::Test {
+ protected:
+  TempFolder folder;
+  CapturedConsole captured;
+  const std::string archive = archive_of(
+      {{u"app.dll", "MZ"}, {u"empty", ""}, {u"d\\\u00FC.txt", "12345"}});
+};
+
+TEST_F(InspectCommands, ListPrintsEntriesThenTotals) {
+  const fs::path file = folder.write("a.qzx", archive);
+  EXPECT_EQ(run_list(file, captured.console), kExitSuccess);
+  EXPECT_EQ(captured.out.str(),
+            "           2  app.dll\n"
+            "           0  empty\n"
+            "           5  d\\\xC3\xBC.txt\n"
+            "3 files, 7 bytes\n");
+  EXPECT_EQ(captured.err.str(), "");
+}
+
+TEST_F(InspectCommands, ListAndVerifyReadTheArchiveInAnExecutable) {
+  const fs::path exe =
+      folder.write("app.exe", testing::executable_with_archive(archive));
+  EXPECT_EQ(run_list(exe, captured.console), kExitSuccess);
+  EXPECT_NE(captured.out.str().find("5  d\\\xC3\xBC.txt\n3 files, 7 bytes\n"),
+            std::string::npos)
+      << captured.out.str();
+  EXPECT_EQ(run_verify(exe, captured.console), kExitSuccess);
+  EXPECT_NE(captured.out.str().find("OK: 3 files, 7 bytes (archive of " +
+                                    std::to_string(archive.size()) +
+                                    " bytes in RT_RCDATA 27 at file offset "),
+            std::string::npos)
+      << captured.out.str();
+}
+
+TEST_F(InspectCommands, VerifyPrintsOkWithTotals) {
+  const fs::path file = folder.write("a.qzx", archive);
+  EXPECT_EQ(run_verify(file, captured.console), kExitSuccess);
+  EXPECT_EQ(captured.out.str(), "OK: 3 files, 7 bytes\n");
+}
+
+TEST_F(InspectCommands, VerifyNamesTheFaultAndItsOffset) {
+  std::string damaged = archive_of({{u"m.dll", "DATA"}});
+  damaged[15] = 16;  // the size field: one more than the bytes after it
+  const fs::path file = folder.write("bad.qzx", damaged);
+  EXPECT_EQ(run_verify(file, captured.console), kExitFailure);
+  EXPECT_EQ(captured.out.str(), "");
+  EXPECT_EQ(captured.err.str(),
+            "onefile-pack: " + display_path(file) +
+                ": offset 15: size runs past the end of the archive (size 16, "
+                "15 bytes left)\n");
+}
+
+TEST_F(InspectCommands, VerifyGivesArchiveOffsetsInsideAnExecutable) {
+  const std::string unsafe = archive_of({{u"app.dll", "M"}, {u"..\\x", ""}});
+  const fs::path exe =
+      folder.write("app.exe", testing::executable_with_archive(unsafe));
+  EXPECT_EQ(run_verify(exe, captured.console), kExitFailure);
+  EXPECT_NE(
+      captured.err.str().find(": archive in RT_RCDATA 27 at file offset "),
+      std::string::npos);
+  EXPECT_NE(captured.err.str().find(": offset 28: name \"..\\x\" has a \"..\" "
+                                    "component"),
+            std::string::npos)
+      << captured.err.str();
+}
+
+TEST_F(InspectCommands, ListShowsWhatItReadBeforeAFault) {
+  const fs::path file =
+      folder.write("cut.qzx", archive.substr(0, archive.size() - 1));
+  EXPECT_EQ(run_list(file, captured.console), kExitFailure);
+  EXPECT_NE(captured.out.str().find("5  d\\"), std::string::npos);
+  EXPECT_EQ(captured.out.str().find("files,"), std::string::npos);
+  EXPECT_NE(captured.err.str().find("trailer cut short"), std::string::npos)
+      << captured.err.str();
+}
+
+TEST_F(InspectCommands, RefuseFilesWithoutAnArchive) {
+  testing::PeSpec spec;
+  spec.dll = false;
+  const struct {
+    fs::path file;
+    const char* error;
+  } cases[] = {
+      {folder.path() / "missing", "cannot be opened"},
+      {folder.path(), "is a folder"},
+      {folder.write("plain.exe", testing::build_pe(spec).bytes),
+       "is an executable that has no resources"},
+      {folder.write("text", "hello"), "offset 0: bad header"},
+  };
+  for (const auto& test : cases) {
+    CapturedConsole console;
+    EXPECT_EQ(run_verify(test.file, console.console), kExitFailure);
+    EXPECT_EQ(run_list(test.file, console.console), kExitFailure);
+    EXPECT_NE(console.err.str().find(test.error), std::string::npos)
+        << console.err.str();
+    EXPECT_EQ(console.out.str(), "");
+  }
+}
+
+}  // namespace
+}  // namespace onefile

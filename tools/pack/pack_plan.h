@@ -1,0 +1,33 @@
+// Everything pack decides before it writes a byte: the files in archive
+// order with the main module first, and every reason to refuse.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "archive_writer.h"
+#include "host_path.h"
+
+namespace onefile {
+
+struct PackPlan {
+  std::vector<PackFile> files;
+  std::vector<std::string> problems;
+  uint64_t total_bytes = 0;
+};
+
+// `main_module` is relative to `folder`, with '/' or '\' between folder
+// names. The plan is refused (problems not empty) when the folder has files
+// that cannot be packed, when the main module is missing, is not a 64-bit
+// DLL or does not export run_code, or when `output` lies inside the folder.
+PackPlan plan_pack(const fs::path& folder, std::string_view main_module,
+                   const fs::path& output);
+
+// The archive name `main_module` stands for: components joined by
+// backslashes, "." and empty components dropped. Nothing when it is absolute
+// or not valid UTF-8.
+std::optional<std::u16string> main_module_archive_name(
+    std::string_view main_module);
+
+}  // namespace onefile
