@@ -1,6 +1,9 @@
 // The real platform: each function is one Windows or C-runtime call, made
 // with the arguments the logic asks for. wchar_t is 16 bits here, so UTF-16
 // text passes as it is.
+// <windows.h> first: the shell's headers build on it.
+#include <windows.h>
+
 #include <errno.h>
 #include <shellapi.h>
 #include <shlobj.h>
@@ -9,7 +12,6 @@
 #include <stdlib.h>
 #include <wchar.h>
 #include <wctype.h>
-#include <windows.h>
 
 #include "platform/platform.h"
 
