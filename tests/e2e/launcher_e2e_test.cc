@@ -2,6 +2,8 @@
 // folders, attached to the executable, run through the Windows-side runner.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -274,4 +276,56 @@ TEST(Launcher, ConsoleControlEventStopsTheChildAndRemovesTheFolder) {
       << run.exit_code;
   EXPECT_LT(seconds, 40.0) << "the child was terminated after its grace period";
   EXPECT_TRUE(list_tree(app.temp).empty());
+}
+
+TEST(Launcher, AProgramStartedByTheApplicationIsOneMoreChild) {
+  App app("again");
+  Launch launch = app.launch();
+  std::string second_report = app.root + "/again.txt";
+  launch.env.push_back({"ONEFILE_PROBE_AGAIN", windows_path(second_report)});
+  RunResult run = run_launcher(launch);
+  ASSERT_TRUE(run.finished) << run.err;
+  EXPECT_EQ(0u, run.exit_code) << run.out << run.err;
+  EXPECT_EQ("0", run.report["again_exit"]);
+  EXPECT_EQ("1", run.report["tree_unchanged"]) << "a child writes nothing";
+  std::map<std::string, std::string> again;
+  std::istringstream lines(read_file(second_report));
+  for (std::string line; std::getline(lines, line);) {
+    size_t equals = line.find('=');
+    if (equals != std::string::npos)
+      again[line.substr(0, equals)] = line.substr(equals + 1);
+  }
+  EXPECT_EQ("again", again["argv[1]"]) << "its run_code ran";
+  EXPECT_EQ(std::to_string(run.process_id), again["VESPIR_ONEFILE_PARENT"]);
+  EXPECT_EQ(run.report["VESPIR_ONEFILE_START"], again["VESPIR_ONEFILE_START"]);
+  EXPECT_TRUE(list_tree(app.temp).empty());
+}
+
+TEST(Launcher, UnpacksAnApplicationOf1800FilesInNestedFolders) {
+  std::string root = fresh_folder("many_files");
+  std::map<std::string, std::string> files;
+  files["probe.dll"] = probe_dll();
+  for (int i = 0; i < 1800; i++) {
+    std::string path = "d" + std::to_string(i % 7) + "/e" +
+                       std::to_string(i % 5) + "/f" + std::to_string(i % 3) +
+                       "/file" + std::to_string(i) + ".bin";
+    if (i % 11 == 0) path = "top" + std::to_string(i) + ".txt";
+    files[path] = pattern((size_t)(i * 37) % 5000, (unsigned)i);
+  }
+  for (const auto& [path, bytes] : files)
+    write_file(root + "/app/" + path, bytes);
+  pack(root + "/app", "probe.dll", root + "/app.archive");
+  attach(root + "/app.archive", root + "/app.exe");
+  Launch launch;
+  launch.exe = root + "/app.exe";
+  launch.temp = fresh_folder("many_files/temp");
+  launch.report = root + "/report.txt";
+  launch.env.push_back({"ONEFILE_PROBE_COPY_TO", windows_path(root + "/copy")});
+  RunResult run = run_launcher(launch);
+  ASSERT_TRUE(run.finished) << run.err;
+  EXPECT_EQ(0u, run.exit_code) << run.out << run.err;
+  std::map<std::string, std::string> copied = read_tree(root + "/copy");
+  EXPECT_EQ(files.size(), copied.size());
+  EXPECT_TRUE(files == copied) << "every file byte for byte";
+  EXPECT_TRUE(list_tree(launch.temp).empty());
 }

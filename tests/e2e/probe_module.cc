@@ -126,14 +126,53 @@ static void hold_file(const std::wstring& request) {
   }
 }
 
+// Names, sizes and times of change of everything below `folder`.
+static void snapshot(const std::wstring& folder, std::wstring* out) {
+  struct _wfinddata64_t found;
+  intptr_t search = _wfindfirst64((folder + L"\\*").c_str(), &found);
+  if (search == -1) return;
+  do {
+    std::wstring name = found.name;
+    if (name == L"." || name == L"..") continue;
+    *out += folder + L"\\" + name + L" " + std::to_wstring(found.size) + L" " +
+            std::to_wstring(found.time_write) + L"\n";
+    if (found.attrib & _A_SUBDIR) snapshot(folder + L"\\" + name, out);
+  } while (_wfindnext64(search, &found) == 0);
+  _findclose(search);
+}
+
+static void start_again(const wchar_t* report_path, wchar_t* launch_path) {
+  std::wstring before, after;
+  snapshot(unpack_directory(), &before);
+  const wchar_t* own_report = _wgetenv(L"ONEFILE_PROBE_REPORT");
+  std::wstring first_report = own_report ? own_report : L"";
+  std::wstring again = std::wstring(L"ONEFILE_PROBE_REPORT=") + report_path;
+  _wputenv(again.c_str());
+  _wputenv(L"ONEFILE_PROBE_AGAIN=");
+  std::wstring quoted = L"\"" + std::wstring(launch_path) + L"\"";
+  intptr_t code =
+      _wspawnl(_P_WAIT, launch_path, quoted.c_str(), L"again", nullptr);
+  snapshot(unpack_directory(), &after);
+  if (FILE* report = _wfopen(first_report.c_str(), L"ab")) {
+    fprintf(report, "again_exit=%lld\n", (long long)code);
+    fprintf(report, "tree_unchanged=%d\n", before == after && !before.empty());
+    fclose(report);
+  }
+}
+
 extern "C" __declspec(dllexport) int32_t
     run_code(int32_t argc, wchar_t** argv) {
   write_report(argc, argv);
   if (const wchar_t* destination = _wgetenv(L"ONEFILE_PROBE_COPY_TO")) {
     copy_tree(unpack_directory(), destination);
   }
-  if (const wchar_t* request = _wgetenv(L"ONEFILE_PROBE_HOLD"))
+  if (const wchar_t* request = _wgetenv(L"ONEFILE_PROBE_HOLD")) {
     hold_file(request);
+  }
+  const wchar_t* again = _wgetenv(L"ONEFILE_PROBE_AGAIN");
+  if (again != nullptr && *again != 0) {
+    start_again(std::wstring(again).c_str(), argv[0]);
+  }
   if (const wchar_t* type = _wgetenv(L"ONEFILE_PROBE_CTRL")) {
     request_control_event(type);
   }
