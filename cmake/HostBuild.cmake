@@ -84,5 +84,15 @@ if(ONEFILE_TESTS AND ONEFILE_WIN_BUILD_DIR)
   add_test(NAME LauncherExecutable.IsAGuiProgramWithItsResources
     COMMAND sh "${ONEFILE_SOURCE_DIR}/tests/e2e/check_executable.sh"
             x86_64-w64-mingw32-objdump "${ONEFILE_WIN_BUILD_DIR}/demo/vorel.exe")
-  set_tests_properties(LauncherExecutable.IsAGuiProgramWithItsResources PROPERTIES LABELS e2e)
+  add_test(NAME LauncherExecutable.CarriesTheIdentityItWasBuiltWith
+    COMMAND sh "${ONEFILE_SOURCE_DIR}/tests/e2e/check_executable.sh"
+            x86_64-w64-mingw32-objdump "${ONEFILE_WIN_BUILD_DIR}/tests/e2e/MyApp.exe"
+            "Example Ltd" "MyApp" "1.4.0.0" "MyApp.exe")
+  # The child command line, split by the system's own CommandLineToArgvW.
+  add_test(NAME ChildCommandLine.SplitsBackUnderTheRealSystem
+    COMMAND "${ONEFILE_WINE}" "${ONEFILE_WIN_BUILD_DIR}/tests/e2e/onefile-argv-roundtrip.exe")
+  set_tests_properties(LauncherExecutable.IsAGuiProgramWithItsResources
+    LauncherExecutable.CarriesTheIdentityItWasBuiltWith
+    ChildCommandLine.SplitsBackUnderTheRealSystem PROPERTIES LABELS e2e
+    ENVIRONMENT "WINEPREFIX=${ONEFILE_WINEPREFIX};WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=")
 endif()

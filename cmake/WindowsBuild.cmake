@@ -14,3 +14,7 @@ endif()
 if(EXISTS "${ONEFILE_SOURCE_DIR}/tests/e2e/CMakeLists.txt")
   add_subdirectory(tests/e2e)
 endif()
+
+if(EXISTS "${ONEFILE_SOURCE_DIR}/bench/CMakeLists.txt")
+  add_subdirectory(bench)
+endif()

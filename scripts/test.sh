@@ -31,7 +31,4 @@ cmake --build "$BUILD/tsan" --target onefile_unit_tests
 TSAN_OPTIONS=halt_on_error=1 "$BUILD/tsan/onefile_unit_tests" \
   --gtest_filter='SupervisionTest.*' --gtest_repeat=5 --gtest_brief=1
 
-echo "== The child command line against the system's own split, under Wine"
-"$WINE" "$BUILD/win/tests/e2e/onefile-argv-roundtrip.exe"
-
 echo "== All tests passed"

@@ -2,10 +2,14 @@
 # Checks a built launcher: a 64-bit GUI-subsystem executable that imports only
 # DLLs every Windows has, carrying its manifest, version resource, icon and
 # attached archive.
-#   check_executable.sh <objdump> <launcher.exe>
+#   check_executable.sh <objdump> <launcher.exe> [company product version original-filename]
 set -u
 objdump=$1
 exe=$2
+company=${3:-Omsery}
+product=${4:-vorel}
+version=${5:-2.2.2.0}
+original=${6:-vorel.exe}
 failed=0
 fail() { echo "FAIL: $*"; failed=1; }
 
@@ -31,9 +35,15 @@ echo "$headers" | sed -n '/Resource Directory section/,$p' | grep -q 'Entry: ID:
   fail "no resource with the archive's id 27"
 
 strings_utf16=$(strings -el "$exe")
-for value in CompanyName Omsery ProductName vorel FileVersion ProductVersion 2.2.2.0 \
-             OriginalFilename vorel.exe; do
+for value in CompanyName "$company" ProductName "$product" FileVersion ProductVersion \
+             "$version" OriginalFilename "$original"; do
   echo "$strings_utf16" | grep -qx "$value" || fail "version resource lacks $value"
+done
+# The code carries the same identity (for the {COMPANY}, {PRODUCT} and
+# {VERSION} placeholders): each text appears once more outside the resource.
+for value in "$company" "$product" "$version"; do
+  count=$(echo "$strings_utf16" | grep -cx "$value")
+  [ "$count" -ge 2 ] || fail "the code does not carry $value"
 done
 manifest=$(strings "$exe")
 for value in 'level="asInvoker"' 'longPathAware' 'Microsoft.Windows.Common-Controls' \

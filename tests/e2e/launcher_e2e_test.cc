@@ -329,3 +329,22 @@ TEST(Launcher, UnpacksAnApplicationOf1800FilesInNestedFolders) {
   EXPECT_TRUE(files == copied) << "every file byte for byte";
   EXPECT_TRUE(list_tree(launch.temp).empty());
 }
+
+TEST(Demo, ShowsWhatItCarriesAndEndsWithTheCodeAskedFor) {
+  std::string root = fresh_folder("demo");
+  Launch launch;
+  launch.exe = setup().win_build + "/demo/vorel.exe";
+  launch.args = {"hello", "big world", "--exit", "42"};
+  launch.temp = fresh_folder("demo/temp");
+  RunResult run = run_launcher(launch);
+  ASSERT_TRUE(run.finished) << run.err;
+  EXPECT_EQ(42u, run.exit_code) << run.out << run.err;
+  for (const char* expected :
+       {"argv[2] = big world", "VESPIR_ONEFILE_PARENT", "data\\greeting.txt",
+        "data\\images\\icon.ico", "docs\\readme.md",
+        "Greetings from a file that travelled inside the executable."}) {
+    EXPECT_NE(std::string::npos, run.out.find(expected)) << expected << "\n"
+                                                         << run.out;
+  }
+  EXPECT_TRUE(list_tree(launch.temp).empty());
+}
