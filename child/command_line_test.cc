@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tests/unit/launcher_fixture.h"
+#include "tests/unit/random_arguments.h"
 
 using CommandLineTest = LauncherTest;
 
@@ -54,43 +55,30 @@ TEST_F(CommandLineTest, WorkedExample) {
 }
 
 TEST_F(CommandLineTest, LineOf32767CharactersFitsAndOneMoreAborts) {
-  std::u16string argument(CHILD_COMMAND_LINE_CAPACITY - 1 - 7, u'a');
-  EXPECT_EQ(CHILD_COMMAND_LINE_CAPACITY - 1,
-            (int)built({u"C:\\a.e", argument}).size());
-  argument += u'a';
-  EXPECT_EQ(aborted(), run_void_to_end([&] { built({u"C:\\a.e", argument}); }));
-  // The same at a quoted argument's closing quote.
-  std::u16string quoted(CHILD_COMMAND_LINE_CAPACITY - 1 - 7 - 2, u'a');
-  quoted[0] = u' ';
-  EXPECT_EQ(CHILD_COMMAND_LINE_CAPACITY - 1,
-            (int)built({u"C:\\a.e", quoted}).size());
-  quoted += u'a';
-  EXPECT_EQ(aborted(), run_void_to_end([&] { built({u"C:\\a.e", quoted}); }));
+  // "C:\a.e" and a space take 7 characters; a quoted argument 2 more.
+  const size_t room = CHILD_COMMAND_LINE_CAPACITY - 1 - 7;
+  std::u16string plain(room, u'a');
+  std::u16string quoted = u" " + std::u16string(room - 3, u'a');
+  for (const std::u16string& longest : {plain, quoted}) {
+    EXPECT_EQ(CHILD_COMMAND_LINE_CAPACITY - 1,
+              (int)built({u"C:\\a.e", longest}).size());
+    std::u16string one_more = longest + u"a";
+    EXPECT_EQ(aborted(), run_void_to_end([&] {
+                built({u"C:\\a.e", one_more});
+              }));
+  }
 }
 
 // Splitting the built line by the platform's rules gives the arguments back,
 // without the empty ones.
 TEST_F(CommandLineTest, RoundTripThroughTheStandardSplit) {
   std::mt19937 random(20261215);
-  const std::u16string alphabet = u"ab \t\"\\\\\\\u00e9\u6587\n\v";
   for (int round = 0; round < 3000; round++) {
-    std::vector<std::u16string> arguments = {u"C:\\Program Files\\app.exe"};
-    int count = (int)(random() % 6);
-    for (int i = 0; i < count; i++) {
-      std::u16string argument;
-      int length = (int)(random() % 8);
-      for (int j = 0; j < length; j++)
-        argument += alphabet[random() % alphabet.size()];
-      arguments.push_back(argument);
-    }
+    std::vector<std::u16string> arguments = random_arguments(random);
     std::u16string line = built(arguments);
     int32_t split_count = 0;
     char16_t** split = os_command_line_to_argv(line.c_str(), &split_count);
-    std::vector<std::u16string> expected;
-    for (const std::u16string& argument : arguments) {
-      if (!argument.empty()) expected.push_back(argument);
-    }
     std::vector<std::u16string> actual(split, split + split_count);
-    ASSERT_EQ(expected, actual) << utf8(line);
+    ASSERT_EQ(without_empty(arguments), actual) << utf8(line);
   }
 }

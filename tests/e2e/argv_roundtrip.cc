@@ -10,6 +10,7 @@
 #include "child/command_line.h"
 #include "common/utf8.h"
 #include "platform/platform.h"
+#include "tests/unit/random_arguments.h"
 
 static std::string shown(const std::u16string& text) {
   std::string out(text.size() * 3 + 1, '\0');
@@ -19,18 +20,9 @@ static std::string shown(const std::u16string& text) {
 
 int wmain() {
   std::mt19937 random(1215);
-  const std::u16string alphabet = u"ab \t\"\\\\\\\u00e9\u6587\n\v";
   const int rounds = 20000;
   for (int round = 0; round < rounds; round++) {
-    std::vector<std::u16string> arguments = {u"C:\\Program Files\\app.exe"};
-    int count = (int)(random() % 6);
-    for (int i = 0; i < count; i++) {
-      std::u16string argument;
-      int length = (int)(random() % 8);
-      for (int j = 0; j < length; j++)
-        argument += alphabet[random() % alphabet.size()];
-      arguments.push_back(argument);
-    }
+    std::vector<std::u16string> arguments = random_arguments(random);
     std::vector<char16_t*> pointers;
     for (std::u16string& argument : arguments)
       pointers.push_back(argument.data());
@@ -38,10 +30,7 @@ int wmain() {
     int32_t split_count = 0;
     char16_t** split =
         os_command_line_to_argv(child_command_line(), &split_count);
-    std::vector<std::u16string> expected;
-    for (const std::u16string& argument : arguments) {
-      if (!argument.empty()) expected.push_back(argument);
-    }
+    std::vector<std::u16string> expected = without_empty(arguments);
     std::vector<std::u16string> actual(split, split + split_count);
     if (actual != expected) {
       printf("mismatch in round %d for the line [%s]\n", round,
