@@ -246,17 +246,28 @@ TEST(Launcher, MarkerOfAnEndedProcessOrAnotherProgramMakesAParent) {
   }
 }
 
-TEST(Launcher, FileHeldOpenDelaysTheRemovalUntilReleased) {
+// The parent tries 21 times, 100 ms apart: a file released within that time
+// delays the removal, one held longer leaves the folder in place, quietly.
+TEST(Launcher, FileHeldOpenDelaysTheRemovalOrLeavesTheFolder) {
   App app("held_open");
-  Launch launch = app.launch();
-  launch.env.push_back(
-      {"ONEFILE_PROBE_HOLD",
-       windows_path(setup().win_build + "/tests/e2e/onefile-holder.exe") +
-           "|data\\one.bin|700"});
-  RunResult run = run_launcher(launch);
-  ASSERT_TRUE(run.finished) << run.err;
-  EXPECT_EQ(0u, run.exit_code) << run.out << run.err;
-  EXPECT_TRUE(list_tree(app.temp).empty()) << "removed on a later attempt";
+  for (int hold_ms : {700, 4000}) {
+    SCOPED_TRACE(hold_ms);
+    fresh_folder("held_open/temp");
+    Launch launch = app.launch();
+    launch.env.push_back(
+        {"ONEFILE_PROBE_HOLD",
+         windows_path(setup().win_build + "/tests/e2e/onefile-holder.exe") +
+             "|data\\one.bin|" + std::to_string(hold_ms)});
+    RunResult run = run_launcher(launch);
+    ASSERT_TRUE(run.finished) << run.err;
+    EXPECT_EQ(0u, run.exit_code) << run.out << run.err;
+    EXPECT_EQ("", run.out + run.err);
+    if (hold_ms < 2000) {
+      EXPECT_TRUE(list_tree(app.temp).empty()) << "removed on a later attempt";
+    } else {
+      EXPECT_FALSE(list_tree(app.temp).empty()) << "still held after 21 attempts";
+    }
+  }
 }
 
 TEST(Launcher, ConsoleControlEventStopsTheChildAndRemovesTheFolder) {
