@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "testing/archive_bytes.h"
-#include "testing/pe_builder.h"
+#include "test_support/archive_bytes.h"
+#include "test_support/pe_builder.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
     std::cerr << "usage: make_fuzz_seeds <archive-dir> <pe-dir>\n";
     return 2;
   }
-  using onefile::testing::archive_of;
+  using onefile::test_support::archive_of;
   const std::string archive_dir = argv[1];
   const std::string pe_dir = argv[2];
   const std::string small = archive_of({{u"m.dll", "DATA"}});
@@ -37,13 +37,13 @@ int main(int argc, char** argv) {
   write(archive_dir + "/small", small);
   write(archive_dir + "/several", several);
 
-  write(pe_dir + "/dll", text(onefile::testing::valid_main_module()));
+  write(pe_dir + "/dll", text(onefile::test_support::valid_main_module()));
   write(pe_dir + "/exe",
-        text(onefile::testing::executable_with_archive(several)));
-  onefile::testing::PeSpec spec;
-  spec.exports = {"a", "run_code", "z"};
-  spec.resources = {{10, 27, small}, {16, 1, "v"}};
-  spec.named_resource_type = true;
-  write(pe_dir + "/both", text(onefile::testing::build_pe(spec).bytes));
+        text(onefile::test_support::executable_with_archive(several)));
+  onefile::test_support::PeOptions options;
+  options.exports = {"a", "run_code", "z"};
+  options.resources = {{10, 27, small}, {16, 1, "v"}};
+  options.named_resource_type = true;
+  write(pe_dir + "/both", text(onefile::test_support::build_pe(options).bytes));
   return 0;
 }

@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "archive_format.h"
-#include "testing/archive_bytes.h"
+#include "test_support/archive_bytes.h"
 
 namespace onefile {
 namespace {
 
-using testing::archive_of;
-using testing::view_of;
+using test_support::archive_of;
+using test_support::view_of;
 
 const std::string kWorkedExample = archive_of({{u"m.dll", "DATA"}});
 

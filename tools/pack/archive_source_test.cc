@@ -2,14 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/archive_bytes.h"
-#include "testing/pe_builder.h"
+#include "test_support/archive_bytes.h"
+#include "test_support/pe_builder.h"
 
 namespace onefile {
 namespace {
 
-using testing::archive_of;
-using testing::view_of;
+using test_support::archive_of;
+using test_support::view_of;
 
 TEST(LocateArchive, TakesAnArchiveFileWhole) {
   const std::string archive = archive_of({{u"m.dll", "DATA"}});
@@ -24,7 +24,8 @@ TEST(LocateArchive, TakesAnArchiveFileWhole) {
 
 TEST(LocateArchive, FindsTheArchiveInAnExecutable) {
   const std::string archive = archive_of({{u"m.dll", "DATA"}});
-  const std::vector<uint8_t> exe = testing::executable_with_archive(archive);
+  const std::vector<uint8_t> exe =
+      test_support::executable_with_archive(archive);
   std::string error;
   const std::optional<ArchiveSource> source =
       locate_archive(ByteView(exe.data(), exe.size()), &error);
@@ -37,10 +38,10 @@ TEST(LocateArchive, FindsTheArchiveInAnExecutable) {
 }
 
 TEST(LocateArchive, ExplainsAnExecutableWithoutTheArchive) {
-  testing::PeSpec spec;
-  spec.dll = false;
-  spec.resources = {{10, 26, "not it"}};
-  const std::vector<uint8_t> exe = testing::build_pe(spec).bytes;
+  test_support::PeOptions options;
+  options.dll = false;
+  options.resources = {{10, 26, "not it"}};
+  const std::vector<uint8_t> exe = test_support::build_pe(options).bytes;
   std::string error;
   EXPECT_FALSE(locate_archive(ByteView(exe.data(), exe.size()), &error));
   EXPECT_NE(error.find("has no resource type 10 id 27"), std::string::npos)

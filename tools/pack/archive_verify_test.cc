@@ -2,15 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/archive_bytes.h"
+#include "test_support/archive_bytes.h"
 #include "utf.h"
 
 namespace onefile {
 namespace {
 
-using testing::archive_of;
-using testing::Entries;
-using testing::view_of;
+using test_support::archive_of;
+using test_support::Entries;
+using test_support::view_of;
 
 TEST(VerifyArchive, AcceptsAnArchiveOfSafeDistinctNames) {
   const std::string archive = archive_of({{u"app.dll", "MZ"},

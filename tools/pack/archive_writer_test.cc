@@ -4,15 +4,15 @@
 
 #include <sstream>
 
-#include "testing/archive_bytes.h"
-#include "testing/temp_folder.h"
+#include "test_support/archive_bytes.h"
+#include "test_support/temp_folder.h"
 
 namespace onefile {
 namespace {
 
-using testing::archive_of;
-using testing::read_file;
-using testing::TempFolder;
+using test_support::archive_of;
+using test_support::read_file;
+using test_support::TempFolder;
 
 TEST(ArchiveWriter, WritesEntriesThenEndMarkerAndTrailer) {
   std::ostringstream out;

@@ -92,7 +92,7 @@ struct Arguments {
   std::string error;
 };
 
-struct OptionSpec {
+struct OptionDefinition {
   std::string long_name;
   char short_name;  // 0 for none
 };
@@ -100,7 +100,7 @@ struct OptionSpec {
 // Options all take a value: "--name value", "--name=value", "-n value" or
 // "-nvalue". "--" ends the options.
 Arguments parse_arguments(const std::vector<std::string>& args,
-                          const std::vector<OptionSpec>& specs) {
+                          const std::vector<OptionDefinition>& definitions) {
   Arguments parsed;
   bool options_ended = false;
   for (size_t i = 1; i < args.size(); i++) {
@@ -120,15 +120,15 @@ Arguments parse_arguments(const std::vector<std::string>& args,
     const bool is_long = arg[1] == '-';
     const size_t value_at = is_long ? std::min(arg.find('='), arg.size()) : 2;
     const bool has_value = value_at < arg.size();
-    const OptionSpec* spec = nullptr;
-    for (const OptionSpec& candidate : specs) {
+    const OptionDefinition* option = nullptr;
+    for (const OptionDefinition& candidate : definitions) {
       const bool matches =
           is_long ? arg.compare(2, value_at - 2, candidate.long_name) == 0 &&
                         value_at - 2 == candidate.long_name.size()
                   : candidate.short_name == arg[1];
-      if (matches) spec = &candidate;
+      if (matches) option = &candidate;
     }
-    if (spec == nullptr) {
+    if (option == nullptr) {
       parsed.error = "unknown option '" + arg + "'";
       return parsed;
     }
@@ -141,8 +141,8 @@ Arguments parse_arguments(const std::vector<std::string>& args,
       parsed.error = "option '" + arg + "' needs a value";
       return parsed;
     }
-    if (!parsed.options.emplace(spec->long_name, value).second) {
-      parsed.error = "option --" + spec->long_name + " is given twice";
+    if (!parsed.options.emplace(option->long_name, value).second) {
+      parsed.error = "option --" + option->long_name + " is given twice";
       return parsed;
     }
   }
@@ -159,7 +159,10 @@ int usage_error(Console& console, const std::string& command,
 int pack_command(const std::vector<std::string>& args, Console& console) {
   const Arguments parsed =
       parse_arguments(args, {{"output", 'o'}, {"main", 0}});
-  if (parsed.help) return console.out << kPackHelp, kExitSuccess;
+  if (parsed.help) {
+    console.out << kPackHelp;
+    return kExitSuccess;
+  }
   if (!parsed.error.empty()) return usage_error(console, "pack", parsed.error);
   if (parsed.positional.size() != 1) {
     return usage_error(console, "pack", "expects one folder");

@@ -2,14 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/pe_builder.h"
-#include "testing/temp_folder.h"
+#include "test_support/pe_builder.h"
+#include "test_support/temp_folder.h"
 
 namespace onefile {
 namespace {
 
-using testing::CapturedConsole;
-using testing::TempFolder;
+using test_support::CapturedConsole;
+using test_support::TempFolder;
 
 int run(const std::vector<std::string>& args, CapturedConsole& captured) {
   return run_command_line(args, captured.console);
@@ -83,7 +83,7 @@ TEST(CommandLine, RefusesWrongCommandLinesWithExitCode2) {
 
 TEST(CommandLine, AcceptsEveryFormOfTheOptions) {
   TempFolder app;
-  app.write("app.dll", testing::valid_main_module());
+  app.write("app.dll", test_support::valid_main_module());
   TempFolder out;
   const std::string folder = app.path().string();
   const std::vector<std::vector<std::string>> forms = {

@@ -1,21 +1,21 @@
 #include <gtest/gtest.h>
 
 #include "commands.h"
-#include "testing/archive_bytes.h"
-#include "testing/pe_builder.h"
-#include "testing/temp_folder.h"
+#include "test_support/archive_bytes.h"
+#include "test_support/pe_builder.h"
+#include "test_support/temp_folder.h"
 
 namespace onefile {
 namespace {
 
-using testing::archive_of;
-using testing::CapturedConsole;
-using testing::snapshot;
-using testing::TempFolder;
+using test_support::archive_of;
+using test_support::CapturedConsole;
+using test_support::snapshot;
+using test_support::TempFolder;
 
 TEST(RoundTrip, PackListVerifyExtractGivesTheSameFiles) {
   TempFolder app;
-  app.write("app.dll", testing::valid_main_module());
+  app.write("app.dll", test_support::valid_main_module());
   app.write("empty.txt", "");
   app.write(
       "\xC3\xBC"
@@ -60,7 +60,7 @@ TEST(RoundTrip, PackListVerifyExtractGivesTheSameFiles) {
 TEST(Extract, ReadsTheArchiveInAnExecutable) {
   TempFolder work;
   const fs::path exe = work.write(
-      "app.exe", testing::executable_with_archive(archive_of(
+      "app.exe", test_support::executable_with_archive(archive_of(
                      {{u"app.dll", "MZ"}, {u"sub\\data.txt", "data"}})));
   CapturedConsole console;
   ASSERT_EQ(run_extract(exe, work.path() / "out", console.console),
@@ -74,13 +74,13 @@ TEST(Extract, ReadsTheArchiveInAnExecutable) {
 }
 
 TEST(Extract, WritesNothingWhenAnyNameIsUnsafe) {
-  const testing::Entries unsafe[] = {
+  const test_support::Entries unsafe[] = {
       {{u"app.dll", "MZ"}, {u"ok.txt", "1"}, {u"..\\escaped.txt", "2"}},
       {{u"app.dll", "MZ"}, {u"ok.txt", "1"}, {u"C:\\abs.txt", "2"}},
       {{u"app.dll", "MZ"}, {u"x.txt", "1"}, {u"X.TXT", "2"}},
       {{u"app.dll", "MZ"}, {u"sub\\nul", "1"}},
   };
-  for (const testing::Entries& entries : unsafe) {
+  for (const test_support::Entries& entries : unsafe) {
     TempFolder work;
     const fs::path file = work.write("a.qzx", archive_of(entries));
     CapturedConsole console;
@@ -113,7 +113,7 @@ TEST(Extract, WritesOnlyIntoANewOrEmptyFolder) {
   EXPECT_EQ(run_extract(file, work.path() / "empty", empty.console),
             kExitSuccess)
       << empty.err.str();
-  EXPECT_EQ(testing::read_file(work.path() / "empty" / "app.dll"), "MZ");
+  EXPECT_EQ(test_support::read_file(work.path() / "empty" / "app.dll"), "MZ");
 }
 
 TEST(Extract, RefusesADamagedArchive) {

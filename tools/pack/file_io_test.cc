@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/temp_folder.h"
+#include "test_support/temp_folder.h"
 
 namespace onefile {
 namespace {
 
 TEST(ReadWholeFile, ReadsEveryByte) {
-  testing::TempFolder folder;
+  test_support::TempFolder folder;
   const std::string content("bytes\0and\xFF more", 15);
   std::vector<uint8_t> bytes;
   std::string error;
@@ -20,7 +20,7 @@ TEST(ReadWholeFile, ReadsEveryByte) {
 }
 
 TEST(ReadWholeFile, SaysWhyItCannotRead) {
-  testing::TempFolder folder;
+  test_support::TempFolder folder;
   std::vector<uint8_t> bytes;
   std::string error;
   EXPECT_FALSE(read_whole_file(folder.path() / "missing", &bytes, &error));

@@ -49,8 +49,18 @@ class Scanner {
     std::sort(folders.begin(), folders.end(), by_name);
     for (const Found& file : files) add_file(file, prefix);
     for (const Found& folder : folders) {
-      scan_folder_below(folder.canonical, folder.relative,
-                        prefix + folder.name + u'\\');
+      const std::u16string name = prefix + folder.name;
+      // Beyond this every file name inside would be too long; saying so
+      // once also bounds how deep the walk goes.
+      if (name.size() + 2 > kMaxNameUnits) {
+        problem(folder.relative,
+                "folder name is " + std::to_string(name.size()) +
+                    " UTF-16 units long, leaving no room for its files' "
+                    "names within the launcher's " +
+                    std::to_string(kMaxNameUnits));
+        continue;
+      }
+      scan_folder_below(folder.canonical, folder.relative, name + u'\\');
     }
     open_folders_.pop_back();
   }

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/temp_folder.h"
+#include "test_support/temp_folder.h"
 #include "utf.h"
 
 namespace onefile {
 namespace {
 
-using testing::TempFolder;
+using test_support::TempFolder;
 
 std::vector<std::string> names_of(const FolderScan& scan) {
   std::vector<std::string> names;

@@ -3,16 +3,16 @@
 #include <gtest/gtest.h>
 
 #include "archive_format.h"
-#include "testing/archive_bytes.h"
-#include "testing/pe_builder.h"
-#include "testing/temp_folder.h"
+#include "test_support/archive_bytes.h"
+#include "test_support/pe_builder.h"
+#include "test_support/temp_folder.h"
 
 namespace onefile {
 namespace {
 
-using testing::archive_of;
-using testing::CapturedConsole;
-using testing::TempFolder;
+using test_support::archive_of;
+using test_support::CapturedConsole;
+using test_support::TempFolder;
 
 class InspectCommands : public ::testing::Test {
  protected:
@@ -35,7 +35,7 @@ TEST_F(InspectCommands, ListPrintsEntriesThenTotals) {
 
 TEST_F(InspectCommands, ListAndVerifyReadTheArchiveInAnExecutable) {
   const fs::path exe =
-      folder.write("app.exe", testing::executable_with_archive(archive));
+      folder.write("app.exe", test_support::executable_with_archive(archive));
   EXPECT_EQ(run_list(exe, captured.console), kExitSuccess);
   EXPECT_NE(captured.out.str().find("5  d\\\xC3\xBC.txt\n3 files, 7 bytes\n"),
             std::string::npos)
@@ -69,7 +69,7 @@ TEST_F(InspectCommands, VerifyNamesTheFaultAndItsOffset) {
 TEST_F(InspectCommands, VerifyGivesArchiveOffsetsInsideAnExecutable) {
   const std::string unsafe = archive_of({{u"app.dll", "M"}, {u"..\\x", ""}});
   const fs::path exe =
-      folder.write("app.exe", testing::executable_with_archive(unsafe));
+      folder.write("app.exe", test_support::executable_with_archive(unsafe));
   EXPECT_EQ(run_verify(exe, captured.console), kExitFailure);
   EXPECT_NE(
       captured.err.str().find(": archive in RT_RCDATA 27 at file offset "),
@@ -91,15 +91,15 @@ TEST_F(InspectCommands, ListShowsWhatItReadBeforeAFault) {
 }
 
 TEST_F(InspectCommands, RefuseFilesWithoutAnArchive) {
-  testing::PeSpec spec;
-  spec.dll = false;
+  test_support::PeOptions options;
+  options.dll = false;
   const struct {
     fs::path file;
     const char* error;
   } cases[] = {
       {folder.path() / "missing", "cannot be opened"},
       {folder.path(), "is a folder"},
-      {folder.write("plain.exe", testing::build_pe(spec).bytes),
+      {folder.write("plain.exe", test_support::build_pe(options).bytes),
        "is an executable that has no resources"},
       {folder.write("text", "hello"), "offset 0: bad header"},
   };

@@ -2,39 +2,39 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/pe_builder.h"
+#include "test_support/pe_builder.h"
 
 namespace onefile {
 namespace {
 
-using testing::build_pe;
-using testing::PeSpec;
+using test_support::build_pe;
+using test_support::PeOptions;
 
 std::string fault_of(const std::vector<uint8_t>& bytes) {
   return main_module_fault(ByteView(bytes.data(), bytes.size()));
 }
 
-PeSpec main_module_spec() {
-  PeSpec spec;
-  spec.exports = {"run_code"};
-  return spec;
+PeOptions main_module_options() {
+  PeOptions options;
+  options.exports = {"run_code"};
+  return options;
 }
 
 TEST(MainModuleFault, AcceptsA64BitDllExportingRunCode) {
-  EXPECT_EQ(fault_of(testing::valid_main_module()), "");
-  EXPECT_EQ(fault_of(build_pe(main_module_spec()).bytes), "");
+  EXPECT_EQ(fault_of(test_support::valid_main_module()), "");
+  EXPECT_EQ(fault_of(build_pe(main_module_options()).bytes), "");
 }
 
 TEST(MainModuleFault, SaysWhatIsWrong) {
-  PeSpec i386 = main_module_spec();
+  PeOptions i386 = main_module_options();
   i386.machine = 0x014C;
-  PeSpec arm64 = main_module_spec();
+  PeOptions arm64 = main_module_options();
   arm64.machine = 0xAA64;
-  PeSpec executable = main_module_spec();
+  PeOptions executable = main_module_options();
   executable.dll = false;
-  PeSpec pe32 = main_module_spec();
+  PeOptions pe32 = main_module_options();
   pe32.magic = 0x10B;
-  PeSpec no_run_code = main_module_spec();
+  PeOptions no_run_code = main_module_options();
   no_run_code.exports = {"RunCode", "run_code_"};
   const std::string text = "not a program";
   const struct {
@@ -51,7 +51,7 @@ TEST(MainModuleFault, SaysWhatIsWrong) {
       {"PE32 image", build_pe(pe32).bytes, "not PE32+"},
       {"no run_code", build_pe(no_run_code).bytes,
        "does not export run_code (it is not among its 2 exported names)"},
-      {"no exports", build_pe(PeSpec()).bytes,
+      {"no exports", build_pe(PeOptions()).bytes,
        "does not export run_code (it has no export table)"},
   };
   for (const auto& test : cases) {

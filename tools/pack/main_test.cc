@@ -7,13 +7,13 @@
 
 #include <cstdlib>
 
-#include "testing/temp_folder.h"
+#include "test_support/temp_folder.h"
 
 namespace onefile {
 namespace {
 
-using testing::read_file;
-using testing::TempFolder;
+using test_support::read_file;
+using test_support::TempFolder;
 
 struct ToolRun {
   int exit_code;

@@ -5,9 +5,9 @@
 #include <iostream>
 
 #include "commands.h"
-#include "testing/archive_bytes.h"
-#include "testing/pe_builder.h"
-#include "testing/temp_folder.h"
+#include "test_support/archive_bytes.h"
+#include "test_support/pe_builder.h"
+#include "test_support/temp_folder.h"
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -17,13 +17,13 @@
 namespace onefile {
 namespace {
 
-using testing::CapturedConsole;
-using testing::read_file;
-using testing::TempFolder;
+using test_support::CapturedConsole;
+using test_support::read_file;
+using test_support::TempFolder;
 
 class PackCommand : public ::testing::Test {
  protected:
-  PackCommand() { app.write("app.dll", testing::valid_main_module()); }
+  PackCommand() { app.write("app.dll", test_support::valid_main_module()); }
 
   int pack(const std::string& main_module, const fs::path& output) {
     return run_pack(app.path(), main_module, output, captured.console);
@@ -38,10 +38,11 @@ TEST_F(PackCommand, WritesTheArchiveAndSaysSo) {
   app.write("data/x.txt", "xyz");
   const fs::path output = out.path() / "app.qzx";
   ASSERT_EQ(pack("app.dll", output), kExitSuccess) << captured.err.str();
-  const std::vector<uint8_t> dll = testing::valid_main_module();
+  const std::vector<uint8_t> dll = test_support::valid_main_module();
   const std::string main_module(dll.begin(), dll.end());
-  EXPECT_EQ(read_file(output), testing::archive_of({{u"app.dll", main_module},
-                                                    {u"data\\x.txt", "xyz"}}));
+  EXPECT_EQ(read_file(output),
+            test_support::archive_of(
+                {{u"app.dll", main_module}, {u"data\\x.txt", "xyz"}}));
   EXPECT_EQ(captured.out.str(),
             "packed 2 files, " + std::to_string(main_module.size() + 3) +
                 " bytes into " + display_path(output) + "\n");
@@ -60,7 +61,7 @@ TEST_F(PackCommand, GivesIdenticalBytesForTheSameFolder) {
   for (const char* name : {"e/empty", "e/f/g", "A", "m/a", "m/b", "z"}) {
     again.write(name, std::string("content ") + name);
   }
-  again.write("app.dll", testing::valid_main_module());
+  again.write("app.dll", test_support::valid_main_module());
   ASSERT_EQ(
       run_pack(again.path(), "app.dll", out.path() / "3", captured.console),
       kExitSuccess);
@@ -76,11 +77,11 @@ struct Refusal {
 };
 
 void write_pe(TempFolder& app, const char* name,
-              std::function<void(testing::PeSpec&)> change) {
-  testing::PeSpec spec;
-  spec.exports = {"run_code"};
-  change(spec);
-  app.write(name, testing::build_pe(spec).bytes);
+              std::function<void(test_support::PeOptions&)> change) {
+  test_support::PeOptions options;
+  options.exports = {"run_code"};
+  change(options);
+  app.write(name, test_support::build_pe(options).bytes);
 }
 
 TEST_F(PackCommand, RefusesAndWritesNothing) {
@@ -93,25 +94,29 @@ TEST_F(PackCommand, RefusesAndWritesNothing) {
        "main module \"text.dll\" is not a 64-bit Windows DLL", "text.dll"},
       {"main module 32-bit",
        [](TempFolder& a) {
-         write_pe(a, "x86.dll", [](auto& spec) { spec.machine = 0x14C; });
+         write_pe(a, "x86.dll", [](auto& options) { options.machine = 0x14C; });
        },
        "main module \"x86.dll\" is not a 64-bit Windows DLL: machine 0x014C",
        "x86.dll"},
       {"main module an executable",
        [](TempFolder& a) {
-         write_pe(a, "app.exe", [](auto& spec) { spec.dll = false; });
+         write_pe(a, "app.exe", [](auto& options) { options.dll = false; });
        },
        "main module \"app.exe\" is not a 64-bit Windows DLL: it is an "
        "executable",
        "app.exe"},
       {"main module without run_code",
        [](TempFolder& a) {
-         write_pe(a, "lib.dll", [](auto& spec) { spec.exports = {"RunCode"}; });
+         write_pe(a, "lib.dll",
+                  [](auto& options) { options.exports = {"RunCode"}; });
        },
        "main module \"lib.dll\" does not export run_code", "lib.dll"},
       {"main module given as an absolute path", [](TempFolder&) {},
-       "main module \"/app.dll\" must be a file name relative to the folder",
+       "main module \"/app.dll\" must name a file inside the folder",
        "/app.dll"},
+      {"main module outside the folder", [](TempFolder&) {},
+       "main module \"../app.dll\" must name a file inside the folder",
+       "../app.dll"},
       {"backslash in a name", [](TempFolder& a) { a.write("a\\b", ""); },
        "a\\b: name has a backslash inside the name"},
       {"colon", [](TempFolder& a) { a.write("c:x", ""); }, "c:x: name has ':'"},
@@ -151,10 +156,17 @@ TEST_F(PackCommand, RefusesAndWritesNothing) {
       {"name too long",
        [&](TempFolder& a) {
          std::string path;
+         for (int i = 0; i < 5; i++) path += long_folder + "/";
+         a.write(path + std::string(30, 'f'), "");
+       },
+       ": name is 1035 UTF-16 units long; the launcher takes at most 1023"},
+      {"folder too deep for any file",
+       [&](TempFolder& a) {
+         std::string path;
          for (int i = 0; i < 6; i++) path += long_folder + "/";
          a.write(path + "f", "");
        },
-       ": name is 1207 UTF-16 units long; the launcher takes at most 1023"},
+       ": folder name is 1205 UTF-16 units long, leaving no room"},
       {"output inside the folder", [](TempFolder&) {},
        "lies inside the folder being packed"},
   };
@@ -190,7 +202,7 @@ TEST_F(PackCommand, RefusesAndWritesNothing) {
 #endif
   for (const Refusal& refusal : refusals) {
     TempFolder folder;
-    folder.write("app.dll", testing::valid_main_module());
+    folder.write("app.dll", test_support::valid_main_module());
     folder.make_folder("d");
     refusal.setup(folder);
     TempFolder target;

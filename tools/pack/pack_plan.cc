@@ -81,6 +81,7 @@ std::optional<std::u16string> main_module_archive_name(
       component += (*text)[i];
       continue;
     }
+    if (component == u"..") return std::nullopt;
     if (!component.empty() && component != u".") {
       if (!name.empty()) name += u'\\';
       name += component;
@@ -100,8 +101,9 @@ PackPlan plan_pack(const fs::path& folder, std::string_view main_module,
   const std::optional<std::u16string> main_name =
       main_module_archive_name(main_module);
   if (!main_name || main_name->empty()) {
-    plan.problems.push_back("main module \"" + display_utf8(main_module) +
-                            "\" must be a file name relative to the folder");
+    plan.problems.push_back(
+        "main module \"" + display_utf8(main_module) +
+        "\" must name a file inside the folder, relative to it");
   } else {
     auto main_file = find_main_module(scan.files, *main_name);
     if (main_file == scan.files.end()) {
@@ -110,8 +112,9 @@ PackPlan plan_pack(const fs::path& folder, std::string_view main_module,
           fs::exists(folder / path_from_utf8(main_module), code);
       plan.problems.push_back(
           "main module " + quoted_name(*main_name) +
-          (on_disk ? " cannot be packed (see above)"
-                   : " is missing from " + display_path(folder)));
+          (on_disk && !plan.problems.empty()
+               ? " cannot be packed (see above)"
+               : " is missing from " + display_path(folder)));
     } else {
       check_main_module(*main_file, plan.problems);
       std::rotate(scan.files.begin(), main_file, main_file + 1);

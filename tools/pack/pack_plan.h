@@ -25,8 +25,8 @@ PackPlan plan_pack(const fs::path& folder, std::string_view main_module,
                    const fs::path& output);
 
 // The archive name `main_module` stands for: components joined by
-// backslashes, "." and empty components dropped. Nothing when it is absolute
-// or not valid UTF-8.
+// backslashes, "." and empty components dropped. Nothing when it is absolute,
+// leads out with "..", or is not valid UTF-8.
 std::optional<std::u16string> main_module_archive_name(
     std::string_view main_module);
 

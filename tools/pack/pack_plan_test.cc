@@ -2,14 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/pe_builder.h"
-#include "testing/temp_folder.h"
+#include "test_support/pe_builder.h"
+#include "test_support/temp_folder.h"
 #include "utf.h"
 
 namespace onefile {
 namespace {
 
-using testing::TempFolder;
+using test_support::TempFolder;
 
 std::vector<std::string> names_of(const PackPlan& plan) {
   std::vector<std::string> names;
@@ -24,7 +24,7 @@ TEST(PlanPack, PutsTheMainModuleFirstAndKeepsTheRestInOrder) {
   TempFolder out;
   folder.write("a.txt", "a");
   folder.write("bin/x.txt", "xx");
-  folder.write("bin/main.dll", testing::valid_main_module());
+  folder.write("bin/main.dll", test_support::valid_main_module());
   folder.write("bin/y.txt", "y");
   const PackPlan plan =
       plan_pack(folder.path(), "bin/main.dll", out.path() / "o.qzx");
@@ -32,13 +32,13 @@ TEST(PlanPack, PutsTheMainModuleFirstAndKeepsTheRestInOrder) {
   EXPECT_EQ(names_of(plan),
             (std::vector<std::string>{"bin\\main.dll", "a.txt", "bin\\x.txt",
                                       "bin\\y.txt"}));
-  EXPECT_EQ(plan.total_bytes, 4 + testing::valid_main_module().size());
+  EXPECT_EQ(plan.total_bytes, 4 + test_support::valid_main_module().size());
 }
 
 TEST(PlanPack, FindsTheMainModuleAsWindowsWould) {
   TempFolder folder;
   TempFolder out;
-  folder.write("App.dll", testing::valid_main_module());
+  folder.write("App.dll", test_support::valid_main_module());
   const PackPlan plan = plan_pack(folder.path(), "./APP.DLL", out.path() / "o");
   EXPECT_TRUE(plan.problems.empty()) << plan.problems[0];
   EXPECT_EQ(names_of(plan), std::vector<std::string>{"App.dll"});
@@ -56,6 +56,8 @@ TEST(MainModuleArchiveName, JoinsComponentsWithBackslashes) {
       {".", u""},
       {"/abs/app.dll", std::nullopt},
       {"\\abs", std::nullopt},
+      {"../app.dll", std::nullopt},
+      {"bin/../app.dll", std::nullopt},
       {"bad\xFF", std::nullopt},
       {"", std::nullopt},
   };

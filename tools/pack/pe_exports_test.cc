@@ -2,15 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/pe_builder.h"
+#include "test_support/pe_builder.h"
 
 namespace onefile {
 namespace {
 
-using testing::build_pe;
-using testing::BuiltPe;
-using testing::PeSpec;
-using testing::put_u32;
+using test_support::build_pe;
+using test_support::BuiltPe;
+using test_support::PeOptions;
+using test_support::put_u32;
 
 // Looks up `name` in `bytes`, which must parse.
 bool exports(const std::vector<uint8_t>& bytes, const char* name,
@@ -25,28 +25,28 @@ bool exports(const std::vector<uint8_t>& bytes, const char* name,
 }
 
 TEST(ExportsFunction, FindsANameAmongOthers) {
-  PeSpec spec;
-  spec.exports = {"alpha", "run_code", "run_code_2", "zeta"};
+  PeOptions options;
+  options.exports = {"alpha", "run_code", "run_code_2", "zeta"};
   std::string error;
-  EXPECT_TRUE(exports(build_pe(spec).bytes, "run_code", &error)) << error;
-  EXPECT_TRUE(exports(build_pe(spec).bytes, "zeta", &error)) << error;
+  EXPECT_TRUE(exports(build_pe(options).bytes, "run_code", &error)) << error;
+  EXPECT_TRUE(exports(build_pe(options).bytes, "zeta", &error)) << error;
 }
 
 TEST(ExportsFunction, SaysWhyANameIsNotExported) {
-  PeSpec without;
+  PeOptions without;
   without.exports = {"run", "run_code_x", "other"};
   std::string error;
   EXPECT_FALSE(exports(build_pe(without).bytes, "run_code", &error));
   EXPECT_EQ(error, "it is not among its 3 exported names");
 
-  EXPECT_FALSE(exports(build_pe(PeSpec()).bytes, "run_code", &error));
+  EXPECT_FALSE(exports(build_pe(PeOptions()).bytes, "run_code", &error));
   EXPECT_EQ(error, "it has no export table");
 }
 
 TEST(ExportsFunction, RefusesDamagedTables) {
-  PeSpec spec;
-  spec.exports = {"run_code"};
-  const BuiltPe pe = build_pe(spec);
+  PeOptions options;
+  options.exports = {"run_code"};
+  const BuiltPe pe = build_pe(options);
   const size_t table = pe.export_directory_offset;
   const struct {
     const char* what;
@@ -73,9 +73,9 @@ TEST(ExportsFunction, RefusesDamagedTables) {
 }
 
 TEST(ExportsFunction, RefusesAnExportWithoutAnAddress) {
-  PeSpec spec;
-  spec.exports = {"run_code"};
-  BuiltPe pe = build_pe(spec);
+  PeOptions options;
+  options.exports = {"run_code"};
+  BuiltPe pe = build_pe(options);
   const uint32_t functions_rva = ByteView(pe.bytes.data(), pe.bytes.size())
                                      .u32le(pe.export_directory_offset + 28)
                                      .value();

@@ -2,25 +2,25 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/pe_builder.h"
+#include "test_support/pe_builder.h"
 
 namespace onefile {
 namespace {
 
-using testing::build_pe;
-using testing::BuiltPe;
-using testing::PeSpec;
-using testing::put_u16;
-using testing::put_u32;
+using test_support::build_pe;
+using test_support::BuiltPe;
+using test_support::PeOptions;
+using test_support::put_u16;
+using test_support::put_u32;
 
 ByteView view_of(const std::vector<uint8_t>& bytes) {
   return ByteView(bytes.data(), bytes.size());
 }
 
 TEST(PeImage, ReadsTheHeadersOfADll) {
-  PeSpec spec;
-  spec.exports = {"run_code"};
-  const BuiltPe pe = build_pe(spec);
+  PeOptions options;
+  options.exports = {"run_code"};
+  const BuiltPe pe = build_pe(options);
   std::string error;
   const std::optional<PeImage> image =
       PeImage::parse(view_of(pe.bytes), &error);
@@ -34,10 +34,10 @@ TEST(PeImage, ReadsTheHeadersOfADll) {
 }
 
 TEST(PeImage, TellsAnExecutableFromADll) {
-  PeSpec spec;
-  spec.dll = false;
+  PeOptions options;
+  options.dll = false;
   std::string error;
-  const BuiltPe pe = build_pe(spec);
+  const BuiltPe pe = build_pe(options);
   const std::optional<PeImage> image =
       PeImage::parse(view_of(pe.bytes), &error);
   ASSERT_TRUE(image) << error;
@@ -45,7 +45,7 @@ TEST(PeImage, TellsAnExecutableFromADll) {
 }
 
 TEST(PeImage, RefusesWhatIsNotAPe32PlusImage) {
-  const BuiltPe good = build_pe(PeSpec());
+  const BuiltPe good = build_pe(PeOptions());
   const size_t new_header = 0x40;
   const size_t optional_header = new_header + 24;
   const struct {
@@ -101,10 +101,10 @@ TEST(PeImage, RefusesWhatIsNotAPe32PlusImage) {
 }
 
 TEST(PeImage, SurvivesEveryTruncation) {
-  PeSpec spec;
-  spec.exports = {"run_code"};
-  spec.resources = {{10, 27, "archive"}};
-  const BuiltPe pe = build_pe(spec);
+  PeOptions options;
+  options.exports = {"run_code"};
+  options.resources = {{10, 27, "archive"}};
+  const BuiltPe pe = build_pe(options);
   for (size_t length = 0; length < pe.bytes.size(); length++) {
     const std::vector<uint8_t> cut(pe.bytes.begin(), pe.bytes.begin() + length);
     std::string error;
@@ -120,7 +120,7 @@ TEST(PeImage, SurvivesEveryTruncation) {
 }
 
 TEST(PeImage, MapsAddressesOnlyToStoredBytes) {
-  const BuiltPe pe = build_pe(PeSpec());
+  const BuiltPe pe = build_pe(PeOptions());
   std::string error;
   const std::optional<PeImage> image =
       PeImage::parse(view_of(pe.bytes), &error);
@@ -140,9 +140,9 @@ TEST(PeImage, MapsAddressesOnlyToStoredBytes) {
 }
 
 TEST(PeImage, ReadsStringsThatEndInsideTheSection) {
-  PeSpec spec;
-  spec.exports = {"run_code"};
-  BuiltPe pe = build_pe(spec);
+  PeOptions options;
+  options.exports = {"run_code"};
+  BuiltPe pe = build_pe(options);
   std::string error;
   const std::optional<PeImage> image =
       PeImage::parse(view_of(pe.bytes), &error);

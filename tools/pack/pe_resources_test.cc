@@ -2,15 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/pe_builder.h"
+#include "test_support/pe_builder.h"
 
 namespace onefile {
 namespace {
 
-using testing::build_pe;
-using testing::BuiltPe;
-using testing::PeSpec;
-using testing::put_u32;
+using test_support::build_pe;
+using test_support::BuiltPe;
+using test_support::PeOptions;
+using test_support::put_u32;
 
 std::optional<FoundResource> find(const std::vector<uint8_t>& bytes,
                                   uint32_t type, uint32_t id,
@@ -28,19 +28,19 @@ std::string text_of(ByteView bytes) {
   return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
-PeSpec executable_spec() {
-  PeSpec spec;
-  spec.dll = false;
-  spec.named_resource_type = true;
-  spec.resources = {{3, 1, "icon"},
-                    {10, 26, "twenty-six"},
-                    {10, 27, "twenty-seven"},
-                    {10, 28, "twenty-eight"}};
-  return spec;
+PeOptions executable_options() {
+  PeOptions options;
+  options.dll = false;
+  options.named_resource_type = true;
+  options.resources = {{3, 1, "icon"},
+                       {10, 26, "twenty-six"},
+                       {10, 27, "twenty-seven"},
+                       {10, 28, "twenty-eight"}};
+  return options;
 }
 
 TEST(FindResource, FindsTheResourceByTypeAndId) {
-  const BuiltPe pe = build_pe(executable_spec());
+  const BuiltPe pe = build_pe(executable_options());
   std::string error;
   const std::optional<FoundResource> found = find(pe.bytes, 10, 27, &error);
   ASSERT_TRUE(found) << error;
@@ -52,20 +52,20 @@ TEST(FindResource, FindsTheResourceByTypeAndId) {
 }
 
 TEST(FindResource, SaysWhenTheResourceIsMissing) {
-  const BuiltPe pe = build_pe(executable_spec());
+  const BuiltPe pe = build_pe(executable_options());
   std::string error;
   EXPECT_FALSE(find(pe.bytes, 10, 29, &error));
   EXPECT_EQ(error, "has no resource type 10 id 29");
   EXPECT_FALSE(find(pe.bytes, 5, 27, &error));
   EXPECT_EQ(error, "has no resource type 5 id 27");
-  EXPECT_FALSE(find(build_pe(PeSpec()).bytes, 10, 27, &error));
+  EXPECT_FALSE(find(build_pe(PeOptions()).bytes, 10, 27, &error));
   EXPECT_EQ(error, "has no resources");
 }
 
 TEST(FindResource, RefusesDataOutsideTheFile) {
-  PeSpec spec;
-  spec.resources = {{10, 27, "archive"}};
-  const BuiltPe pe = build_pe(spec);
+  PeOptions options;
+  options.resources = {{10, 27, "archive"}};
+  const BuiltPe pe = build_pe(options);
   const size_t entry = pe.last_data_entry_offset;
   const struct {
     const char* what;
@@ -87,9 +87,9 @@ TEST(FindResource, RefusesDataOutsideTheFile) {
 }
 
 TEST(FindResource, RefusesABrokenTree) {
-  PeSpec spec;
-  spec.resources = {{10, 27, "archive"}};
-  const BuiltPe pe = build_pe(spec);
+  PeOptions options;
+  options.resources = {{10, 27, "archive"}};
+  const BuiltPe pe = build_pe(options);
   const size_t root = pe.resource_directory_offset;
   // The type entry's subdirectory offset points far out, or to a data entry
   // where a directory belongs.
@@ -101,7 +101,7 @@ TEST(FindResource, RefusesABrokenTree) {
   }
   // Entry counts far beyond the section.
   std::vector<uint8_t> bytes = pe.bytes;
-  testing::put_u16(bytes, root + 14, 0xFFFF);
+  test_support::put_u16(bytes, root + 14, 0xFFFF);
   std::string error;
   EXPECT_FALSE(find(bytes, 10, 27, &error));
 }

@@ -1,8 +1,8 @@
-#include "testing/archive_bytes.h"
+#include "test_support/archive_bytes.h"
 
 #include "archive_format.h"
 
-namespace onefile::testing {
+namespace onefile::test_support {
 
 std::string archive_of(const Entries& entries) {
   std::string bytes(kArchiveHeader, sizeof kArchiveHeader);
@@ -13,4 +13,4 @@ std::string archive_of(const Entries& entries) {
   return bytes + encode_archive_end(bytes.size());
 }
 
-}  // namespace onefile::testing
+}  // namespace onefile::test_support

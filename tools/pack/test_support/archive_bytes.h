@@ -8,7 +8,7 @@
 
 #include "byte_view.h"
 
-namespace onefile::testing {
+namespace onefile::test_support {
 
 using Entries = std::vector<std::pair<std::u16string, std::string>>;
 
@@ -18,4 +18,4 @@ inline ByteView view_of(const std::string& bytes) {
   return ByteView(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
 }
 
-}  // namespace onefile::testing
+}  // namespace onefile::test_support

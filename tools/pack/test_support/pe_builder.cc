@@ -1,9 +1,9 @@
-#include "testing/pe_builder.h"
+#include "test_support/pe_builder.h"
 
 #include <algorithm>
 #include <map>
 
-namespace onefile::testing {
+namespace onefile::test_support {
 namespace {
 
 constexpr size_t kNewHeaderOffset = 0x40;
@@ -71,14 +71,14 @@ void put_directory_header(std::vector<uint8_t>& section, size_t at,
 
 // Type, id and language levels, then data entries and data. Offsets in the
 // tree count from the root; data entries hold RVAs.
-void add_resources(std::vector<uint8_t>& section, const PeSpec& spec,
+void add_resources(std::vector<uint8_t>& section, const PeOptions& options,
                    BuiltPe& built) {
-  std::map<uint32_t, std::vector<const ResourceSpec*>> by_type;
-  for (const ResourceSpec& resource : spec.resources) {
+  std::map<uint32_t, std::vector<const ResourceEntry*>> by_type;
+  for (const ResourceEntry& resource : options.resources) {
     by_type[resource.type].push_back(&resource);
   }
   const size_t root = align(section.size(), 4);
-  const size_t named = spec.named_resource_type ? 1 : 0;
+  const size_t named = options.named_resource_type ? 1 : 0;
   put_directory_header(section, root, named, by_type.size());
   size_t next = root + 16 + 8 * (named + by_type.size());
   grow_to(section, next);
@@ -137,14 +137,14 @@ void put_u32(std::vector<uint8_t>& bytes, size_t offset, uint32_t value) {
   for (int i = 0; i < 4; i++) bytes[offset + i] = (value >> (8 * i)) & 0xFF;
 }
 
-BuiltPe build_pe(const PeSpec& spec) {
+BuiltPe build_pe(const PeOptions& options) {
   BuiltPe built;
   std::vector<uint8_t> section(0x40, 0xCC);  // stands in for code
   size_t export_directory = 0;
-  if (!spec.exports.empty())
-    export_directory = add_exports(section, spec.exports);
-  if (!spec.resources.empty() || spec.named_resource_type) {
-    add_resources(section, spec, built);
+  if (!options.exports.empty())
+    export_directory = add_exports(section, options.exports);
+  if (!options.resources.empty() || options.named_resource_type) {
+    add_resources(section, options, built);
   }
   const uint32_t virtual_size = section.size();
   section.resize(align(section.size(), kFileAlignment), 0);
@@ -155,13 +155,13 @@ BuiltPe build_pe(const PeSpec& spec) {
   bytes[1] = 'Z';
   put_u32(bytes, 0x3C, kNewHeaderOffset);
   put_bytes(bytes, kNewHeaderOffset, std::string("PE\0\0", 4));
-  put_u16(bytes, kFileHeaderOffset, spec.machine);
+  put_u16(bytes, kFileHeaderOffset, options.machine);
   put_u16(bytes, kFileHeaderOffset + 2, 1);  // sections
   put_u16(bytes, kFileHeaderOffset + 16, kOptionalHeaderSize);
-  put_u16(bytes, kFileHeaderOffset + 18, 0x0022 | (spec.dll ? 0x2000 : 0));
+  put_u16(bytes, kFileHeaderOffset + 18, 0x0022 | (options.dll ? 0x2000 : 0));
 
   const size_t optional = kOptionalHeaderOffset;
-  put_u16(bytes, optional, spec.magic);
+  put_u16(bytes, optional, options.magic);
   put_u32(bytes, optional + 16, kSectionRva);  // entry point
   put_u32(bytes, optional + 32, kSectionAlignment);
   put_u32(bytes, optional + 36, kFileAlignment);
@@ -170,12 +170,12 @@ BuiltPe build_pe(const PeSpec& spec) {
   put_u32(bytes, optional + 60, kFileAlignment);  // size of headers
   put_u16(bytes, optional + 68, 2);               // Windows GUI
   put_u32(bytes, optional + 108, 16);
-  if (!spec.exports.empty()) {
+  if (!options.exports.empty()) {
     put_u32(bytes, optional + 112, kSectionRva + export_directory);
     put_u32(bytes, optional + 116, 40);
   }
-  if (built.resource_directory_offset != 0 || !spec.resources.empty() ||
-      spec.named_resource_type) {
+  if (built.resource_directory_offset != 0 || !options.resources.empty() ||
+      options.named_resource_type) {
     put_u32(bytes, optional + 112 + 16,
             kSectionRva + built.resource_directory_offset);
     put_u32(bytes, optional + 112 + 20,
@@ -194,10 +194,10 @@ BuiltPe build_pe(const PeSpec& spec) {
   built.section_table_offset = kSectionTableOffset;
   built.section_offset = kFileAlignment;
   built.section_rva = kSectionRva;
-  if (!spec.exports.empty()) {
+  if (!options.exports.empty()) {
     built.export_directory_offset = kFileAlignment + export_directory;
   }
-  if (built.resource_directory_offset != 0 || !spec.resources.empty()) {
+  if (built.resource_directory_offset != 0 || !options.resources.empty()) {
     built.resource_directory_offset += kFileAlignment;
     built.last_data_entry_offset += kFileAlignment;
     built.last_resource_data_offset += kFileAlignment;
@@ -206,18 +206,18 @@ BuiltPe build_pe(const PeSpec& spec) {
 }
 
 std::vector<uint8_t> valid_main_module() {
-  PeSpec spec;
-  spec.exports = {"helper", "run_code", "zeta"};
-  return build_pe(spec).bytes;
+  PeOptions options;
+  options.exports = {"helper", "run_code", "zeta"};
+  return build_pe(options).bytes;
 }
 
 std::vector<uint8_t> executable_with_archive(const std::string& archive) {
-  PeSpec spec;
-  spec.dll = false;
-  spec.named_resource_type = true;
-  spec.resources = {
+  PeOptions options;
+  options.dll = false;
+  options.named_resource_type = true;
+  options.resources = {
       {16, 1, "version"}, {10, 26, "other data"}, {10, 27, archive}};
-  return build_pe(spec).bytes;
+  return build_pe(options).bytes;
 }
 
-}  // namespace onefile::testing
+}  // namespace onefile::test_support

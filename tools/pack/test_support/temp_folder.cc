@@ -1,11 +1,11 @@
-#include "testing/temp_folder.h"
+#include "test_support/temp_folder.h"
 
 #include <atomic>
 #include <fstream>
 #include <random>
 #include <stdexcept>
 
-namespace onefile::testing {
+namespace onefile::test_support {
 
 TempFolder::TempFolder() {
   static std::atomic<unsigned> counter{0};
@@ -76,4 +76,4 @@ std::map<std::string, std::string> snapshot(const fs::path& folder) {
   return files;
 }
 
-}  // namespace onefile::testing
+}  // namespace onefile::test_support

@@ -9,7 +9,7 @@
 #include "commands.h"
 #include "host_path.h"
 
-namespace onefile::testing {
+namespace onefile::test_support {
 
 // A new folder under the system's temporary folder, removed with everything
 // in it when the object goes.
@@ -43,4 +43,4 @@ struct CapturedConsole {
   Console console{out, err, false};
 };
 
-}  // namespace onefile::testing
+}  // namespace onefile::test_support
