@@ -88,11 +88,18 @@ if(ONEFILE_TESTS AND ONEFILE_WIN_BUILD_DIR)
     COMMAND sh "${ONEFILE_SOURCE_DIR}/tests/e2e/check_executable.sh"
             x86_64-w64-mingw32-objdump "${ONEFILE_WIN_BUILD_DIR}/tests/e2e/MyApp.exe"
             "Example Ltd" "MyApp" "1.4.0.0" "MyApp.exe")
+  # The packing tool built for Windows reads the demo as the host's does.
+  add_test(NAME PackTool.VerifiesAnExecutableUnderWindows
+    COMMAND "${ONEFILE_WINE}" "${ONEFILE_WIN_BUILD_DIR}/tools/pack/onefile-pack.exe"
+            verify "${ONEFILE_WIN_BUILD_DIR}/demo/vorel.exe")
+  set_tests_properties(PackTool.VerifiesAnExecutableUnderWindows PROPERTIES
+    PASS_REGULAR_EXPRESSION "^OK: 5 files")
   # The child command line, split by the system's own CommandLineToArgvW.
   add_test(NAME ChildCommandLine.SplitsBackUnderTheRealSystem
     COMMAND "${ONEFILE_WINE}" "${ONEFILE_WIN_BUILD_DIR}/tests/e2e/onefile-argv-roundtrip.exe")
   set_tests_properties(LauncherExecutable.IsAGuiProgramWithItsResources
     LauncherExecutable.CarriesTheIdentityItWasBuiltWith
+    PackTool.VerifiesAnExecutableUnderWindows
     ChildCommandLine.SplitsBackUnderTheRealSystem PROPERTIES LABELS e2e
     ENVIRONMENT "WINEPREFIX=${ONEFILE_WINEPREFIX};WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=")
 endif()

@@ -145,7 +145,7 @@ function(add_onefile_executable name)
   set(depends ${app_files})
   if(TARGET onefile_pack_host)
     list(APPEND depends onefile_pack_host)
-  elseif(TARGET onefile-pack)
+  elseif(TARGET onefile-pack AND NOT CMAKE_CROSSCOMPILING)
     list(APPEND depends onefile-pack)
   endif()
 

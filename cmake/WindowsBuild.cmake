@@ -11,6 +11,10 @@ else()
   add_subdirectory(demo)
 endif()
 
+# The packing tool for Windows users (its tests run in the host build).
+set(ONEFILE_PACK_TESTS OFF CACHE BOOL "The packing tool's tests run in the host build" FORCE)
+add_subdirectory(tools/pack)
+
 if(EXISTS "${ONEFILE_SOURCE_DIR}/tests/e2e/CMakeLists.txt")
   add_subdirectory(tests/e2e)
 endif()
