@@ -1,5 +1,7 @@
 #include "archive/entry_loop.h"
 
+#include <string.h>
+
 #include "archive/attached_archive.h"
 #include "archive/directories.h"
 #include "common/fail.h"
@@ -19,8 +21,7 @@ static void unpack_data(os_handle file, uint64_t size) {
     size_t chunk = remaining < (uint64_t)STAGING_BUFFER_SIZE
                        ? (size_t)remaining
                        : (size_t)STAGING_BUFFER_SIZE;
-    const uint8_t* source = read_entry_data(chunk);
-    for (size_t i = 0; i < chunk; i++) staging_buffer[i] = source[i];
+    memcpy(staging_buffer, read_entry_data(chunk), chunk);
     uint32_t written = 0;
     if (!os_write_file(file, staging_buffer, (uint32_t)chunk, &written)) {
       fatal_system_error("Error, couldn't unpack file to target path.",

@@ -1,23 +1,31 @@
 // The baseline the launcher is measured against: the least a program can do
 // to put the same files on disk and start one more process, then remove them.
 //
-//   onefile-bench-baseline          unpacks the archive attached to this
-//                                   executable, starts itself with --bare,
-//                                   waits, removes the folder, ends with the
-//                                   bare process's exit code
-//   onefile-bench-baseline --bare   notes the moment it starts and ends
+//   onefile-bench-baseline            unpacks the archive attached to this
+//                                     executable, starts itself with --bare,
+//                                     waits, removes the folder, ends with
+//                                     the bare process's exit code
+//   onefile-bench-baseline --read <archive file>
+//                                     the same, but with the data read into
+//                                     memory from that file first, before
+//                                     the moment the unpacking begins
+//   onefile-bench-baseline --bare     notes the moment it starts and ends
 //
-// The archive is attached as the launcher's is (the same resource, the same
-// link options), so both read the data from the same kind of mapped image and
-// pay the same page faults for it. What the baseline leaves out is the
-// launcher's own work: no staging buffer (each file is one write straight
-// from the mapped resource), no checks of names or sizes, no role decision in
+// The attached archive is attached as the launcher's is (the same resource,
+// the same link options and manifest), so both read the data from the same
+// kind of mapping and pay the same page faults for it: the fair comparison.
+// With --read the data are already in private memory when the clock starts,
+// which no launcher can have for free. Either way the baseline leaves
+// out the launcher's own work: no staging buffer (each file is one write
+// straight from the data), no checks of names or sizes, no role decision in
 // the second process, and no DLL loaded there.
 //
 //   ONEFILE_BENCH_REPORT  the bare process writes its readings here, as the
 //                         benchmark's main module does; the first process
-//                         writes the removal's start and end to the same
-//                         name with ".removal" appended
+//                         writes its own to the same name with ".parent"
+//                         appended: when it began, when the data were in
+//                         memory, when the files were written, and the
+//                         removal's start, end and result
 #include <string>
 #include <vector>
 
@@ -87,8 +95,8 @@ static bool unpack(const uint8_t* archive, const std::u16string& folder) {
                                     OS_FILE_SHARE_WRITE, OS_CREATE_ALWAYS, 0);
     if (file == OS_INVALID_HANDLE) return false;
     uint32_t written = 0;
-    bool ok = os_write_file(file, at, (uint32_t)size, &written) &&
-              written == size;
+    bool ok =
+        os_write_file(file, at, (uint32_t)size, &written) && written == size;
     os_close_handle(file);
     if (!ok) return false;
     at += size;
@@ -121,43 +129,71 @@ static int bare_process() {
   report_text report = {};
   report_add(&report, "entry_ns", entry_ns);
   char16_t path[PATH_CAPACITY];
-  bool wanted = bench_get_environment(u"ONEFILE_BENCH_REPORT", path,
-                                      PATH_CAPACITY);
+  bool wanted =
+      bench_get_environment(u"ONEFILE_BENCH_REPORT", path, PATH_CAPACITY);
   report_add(&report, "return_ns", bench_now_ns());
   if (wanted) report_write(path, &report);
   return 0;
 }
 
+struct parent_moments {
+  uint64_t entry_ns;
+  uint64_t loaded_ns;
+  uint64_t unpacked_ns;
+  uint64_t remove_start_ns;
+  uint64_t remove_end_ns;
+  int32_t remove_result;
+};
+
 // The delete request takes a list of paths ended by an empty one.
-static void remove_folder(const std::u16string& folder) {
+static void remove_folder(const std::u16string& folder,
+                          parent_moments* moments) {
   std::u16string list = folder;
   list += u'\0';
   list += u'\0';
-  uint64_t start_ns = bench_now_ns();
-  int32_t result = os_delete_tree(list.c_str());
-  uint64_t end_ns = bench_now_ns();
+  moments->remove_start_ns = bench_now_ns();
+  moments->remove_result = os_delete_tree(list.c_str());
+  moments->remove_end_ns = bench_now_ns();
+}
+
+static void write_parent_report(const parent_moments& moments) {
   char16_t path[PATH_CAPACITY];
   if (!bench_get_environment(u"ONEFILE_BENCH_REPORT", path, PATH_CAPACITY)) {
     return;
   }
   report_text report = {};
-  report_add(&report, "remove_start_ns", start_ns);
-  report_add(&report, "remove_end_ns", end_ns);
-  report_add(&report, "remove_result", (uint32_t)result);
-  report_write((std::u16string(path) + u".removal").c_str(), &report);
+  report_add(&report, "parent_entry_ns", moments.entry_ns);
+  report_add(&report, "loaded_ns", moments.loaded_ns);
+  report_add(&report, "unpacked_ns", moments.unpacked_ns);
+  report_add(&report, "remove_start_ns", moments.remove_start_ns);
+  report_add(&report, "remove_end_ns", moments.remove_end_ns);
+  report_add(&report, "remove_result", (uint32_t)moments.remove_result);
+  report_write((std::u16string(path) + u".parent").c_str(), &report);
+}
+
+static const uint8_t* attached_archive() {
+  void* resource = os_find_resource(ARCHIVE_RESOURCE_ID, OS_RT_RCDATA);
+  return (const uint8_t*)os_lock_resource(os_load_resource(resource));
 }
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc == 2 && std::u16string((const char16_t*)argv[1]) == u"--bare") {
-    return bare_process();
+  parent_moments moments = {};
+  moments.entry_ns = bench_now_ns();
+  std::u16string option = argc >= 2 ? (const char16_t*)argv[1] : u"";
+  if (argc == 2 && option == u"--bare") return bare_process();
+  const uint8_t* archive = nullptr;
+  if (argc == 3 && option == u"--read") {
+    archive = (const uint8_t*)bench_read_whole_file((const char16_t*)argv[2]);
+  } else if (argc == 1) {
+    archive = attached_archive();
   }
-  void* resource = os_find_resource(ARCHIVE_RESOURCE_ID, OS_RT_RCDATA);
-  const uint8_t* archive =
-      (const uint8_t*)os_lock_resource(os_load_resource(resource));
   if (archive == nullptr) return 73;
+  moments.loaded_ns = bench_now_ns();
   std::u16string folder = make_unpack_folder();
   if (folder.empty() || !unpack(archive, folder)) return 74;
+  moments.unpacked_ns = bench_now_ns();
   uint32_t code = run_bare_process();
-  remove_folder(folder);
+  remove_folder(folder, &moments);
+  write_parent_report(moments);
   return (int)code;
 }

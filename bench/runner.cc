@@ -14,6 +14,11 @@
 //   run=<n> start_ns=.. end_ns=.. exit_code=.. samples=.. private_bytes=..
 //   peak_private_bytes=.. working_set_bytes=..
 // where the memory figures are the largest read in any sample.
+//
+// Before each run the runner reads the program's file, and each argument
+// that names a file, from start to end: every run then starts with them in
+// the page cache, which the machine may have emptied of pages unused for a
+// while. The runs measure the launcher, not the disk.
 #include <stdio.h>
 
 #include <string>
@@ -102,6 +107,17 @@ static void append_quoted(std::u16string* line, const std::u16string& text) {
   *line += u'"';
 }
 
+// Reads a file through and drops what it read; a name that is no file is
+// passed over.
+static void warm_file(const std::u16string& path) {
+  FILE* file = _wfopen((const wchar_t*)path.c_str(), L"rb");
+  if (file == nullptr) return;
+  static char chunk[1 << 20];
+  while (fread(chunk, 1, sizeof chunk, file) == sizeof chunk) {
+  }
+  fclose(file);
+}
+
 static void keep_largest(const bench_memory& read, bench_memory* largest) {
   if (read.private_bytes > largest->private_bytes)
     largest->private_bytes = read.private_bytes;
@@ -112,8 +128,9 @@ static void keep_largest(const bench_memory& read, bench_memory* largest) {
 }
 
 static bool run_one(const scheduled_run& run, run_outcome* outcome) {
-  os_set_environment_variable(u"ONEFILE_BENCH_REPORT",
-                              run.report.empty() ? nullptr : run.report.c_str());
+  os_set_environment_variable(
+      u"ONEFILE_BENCH_REPORT",
+      run.report.empty() ? nullptr : run.report.c_str());
   os_set_environment_variable(u"ONEFILE_BENCH_PARENT_MEMORY",
                               run.sample_memory ? u"1" : nullptr);
   std::u16string line;
@@ -124,6 +141,7 @@ static bool run_one(const scheduled_run& run, run_outcome* outcome) {
   os_std_handles std_handles = {os_get_std_handle(OS_STD_INPUT),
                                 os_get_std_handle(OS_STD_OUTPUT),
                                 os_get_std_handle(OS_STD_ERROR)};
+  for (const std::u16string& argument : run.command) warm_file(argument);
   os_process_information started = {};
   *outcome = {};
   outcome->start_ns = bench_now_ns();
@@ -170,7 +188,8 @@ int wmain(int argc, wchar_t** argv) {
   for (size_t i = 0; i < runs.size(); i++) {
     run_outcome outcome;
     if (!run_one(runs[i], &outcome)) {
-      fprintf(results, "run=%u start_failed=%u\n", (unsigned)i, os_get_last_error());
+      fprintf(results, "run=%u start_failed=%u\n", (unsigned)i,
+              os_get_last_error());
       continue;
     }
     fprintf(results,

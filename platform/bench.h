@@ -32,6 +32,9 @@ bool bench_process_memory_by_id(uint32_t process_id, bench_memory* counters);
 // or does not fit.
 bool bench_get_environment(const char16_t* name, char16_t* buffer,
                            uint32_t capacity);
+// The whole file in a block of memory allocated for it (never released), or
+// null when it cannot be read.
+void* bench_read_whole_file(const char16_t* path);
 // Creates (or replaces) the file and writes `length` bytes in one call.
 bool bench_write_whole_file(const char16_t* path, const void* bytes,
                             uint32_t length);

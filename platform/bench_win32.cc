@@ -59,9 +59,8 @@ bool bench_process_memory(void* process, bench_memory* counters) {
 }
 
 bool bench_process_memory_by_id(uint32_t process_id, bench_memory* counters) {
-  HANDLE process =
-      OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE,
-                  process_id);
+  HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ,
+                               FALSE, process_id);
   if (process == nullptr) return false;
   bool read = bench_process_memory(process, counters);
   CloseHandle(process);
@@ -76,11 +75,40 @@ bool bench_get_environment(const char16_t* name, char16_t* buffer,
   return length != 0 && length < capacity;
 }
 
+void* bench_read_whole_file(const char16_t* path) {
+  HANDLE file = CreateFileW(reinterpret_cast<const wchar_t*>(path),
+                            GENERIC_READ, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return nullptr;
+  LARGE_INTEGER size;
+  void* block = nullptr;
+  if (GetFileSizeEx(file, &size) && size.QuadPart > 0) {
+    block = VirtualAlloc(nullptr, static_cast<SIZE_T>(size.QuadPart),
+                         MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+  }
+  // ReadFile takes at most 4 GiB less one byte a call; read in pieces.
+  uint8_t* at = static_cast<uint8_t*>(block);
+  int64_t left = block == nullptr ? 0 : size.QuadPart;
+  while (left > 0) {
+    DWORD piece = left > (1 << 30) ? (1u << 30) : static_cast<DWORD>(left);
+    DWORD read = 0;
+    if (!ReadFile(file, at, piece, &read, nullptr) || read == 0) {
+      VirtualFree(block, 0, MEM_RELEASE);
+      block = nullptr;
+      break;
+    }
+    at += read;
+    left -= read;
+  }
+  CloseHandle(file);
+  return block;
+}
+
 bool bench_write_whole_file(const char16_t* path, const void* bytes,
                             uint32_t length) {
-  HANDLE file = CreateFileW(reinterpret_cast<const wchar_t*>(path),
-                            GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file =
+      CreateFileW(reinterpret_cast<const wchar_t*>(path), GENERIC_WRITE, 0,
+                  nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   DWORD written = 0;
   BOOL ok = WriteFile(file, bytes, length, &written, nullptr);

@@ -1,0 +1,33 @@
+#!/bin/sh
+# Measures the launcher against its baselines and writes docs/benchmarks.md:
+# time to the main module's run_code, clean-up, start-up, memory while
+# unpacking, packing, and the executable's size and imports.
+#
+#   sh scripts/bench.sh [--runs N] [--keep]
+#
+# --runs N  runs of each variant (default 10; 5 for a quicker look)
+# --keep    keep the generated applications and executables in build/bench/work
+#
+# Everything is built in build/bench (its own Windows build, packing tool and
+# Wine prefix), apart from the tests' folders, so that a test run elsewhere
+# does not share the Wine server with the measurements.
+set -eu
+ONEFILE_BUILD_DIR=${ONEFILE_BUILD_DIR:-$(cd "$(dirname "$0")/.." && pwd)/build/bench}
+export ONEFILE_BUILD_DIR
+. "$(dirname "$0")/common.sh"
+sh "$ROOT/scripts/setup.sh"
+WINE=$(find_wine)
+
+echo "== Building the packing tool (release) and the Windows programs"
+cmake -S "$ROOT/tools/pack" -B "$BUILD/pack" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DONEFILE_PACK_TESTS=OFF >/dev/null
+cmake --build "$BUILD/pack" --target onefile-pack
+cmake -S "$ROOT" -B "$BUILD/win" -G Ninja \
+  -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" \
+  -DONEFILE_PACK_TOOL="$BUILD/pack/onefile-pack" >/dev/null
+cmake --build "$BUILD/win"
+
+command="sh scripts/bench.sh"
+if [ $# -gt 0 ]; then command="$command $*"; fi
+python3 "$ROOT/bench/bench.py" --root "$ROOT" --build "$BUILD" --wine "$WINE" \
+  --command "$command" "$@"
