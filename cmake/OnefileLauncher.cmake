@@ -13,6 +13,10 @@ set(ONEFILE_WINDOWS_LINK_OPTIONS
     -Wl,--file-alignment,4096 -Wl,--section-alignment,4096
     -Wl,--dynamicbase -Wl,--nxcompat -Wl,--high-entropy-va)
 set(ONEFILE_WINDOWS_LIBRARIES shell32)
+# The same, as text for the link scripts that tests and benchmarks generate.
+string(JOIN " " ONEFILE_WINDOWS_LINK_OPTIONS_TEXT ${ONEFILE_WINDOWS_LINK_OPTIONS})
+list(TRANSFORM ONEFILE_WINDOWS_LIBRARIES PREPEND "-l" OUTPUT_VARIABLE libraries)
+string(JOIN " " ONEFILE_WINDOWS_LIBRARIES_TEXT ${libraries})
 
 # The logic and the real platform, without an entry; test programs link it.
 add_library(onefile_logic_win OBJECT ${ONEFILE_LOGIC_SOURCES}

@@ -19,13 +19,7 @@ sh "$ROOT/scripts/setup.sh"
 WINE=$(find_wine)
 
 echo "== Building the packing tool (release) and the Windows programs"
-cmake -S "$ROOT/tools/pack" -B "$BUILD/pack" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DONEFILE_PACK_TESTS=OFF >/dev/null
-cmake --build "$BUILD/pack" --target onefile-pack
-cmake -S "$ROOT" -B "$BUILD/win" -G Ninja \
-  -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" \
-  -DONEFILE_PACK_TOOL="$BUILD/pack/onefile-pack" >/dev/null
-cmake --build "$BUILD/win"
+build_pack_tool_and_windows
 
 command="sh scripts/bench.sh"
 if [ $# -gt 0 ]; then command="$command $*"; fi

@@ -21,4 +21,16 @@ find_wine() {
   fi
 }
 
-jobs() { nproc 2>/dev/null || echo 2; }
+cpu_count() { nproc 2>/dev/null || echo 2; }
+
+# A release build of the packing tool in $BUILD/pack, and the Windows build in
+# $BUILD/win that packs with it; extra arguments go to the Windows build.
+build_pack_tool_and_windows() {
+  cmake -S "$ROOT/tools/pack" -B "$BUILD/pack" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DONEFILE_PACK_TESTS=OFF >/dev/null
+  cmake --build "$BUILD/pack" --target onefile-pack
+  cmake -S "$ROOT" -B "$BUILD/win" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" \
+    -DONEFILE_PACK_TOOL="$BUILD/pack/onefile-pack" >/dev/null
+  cmake --build "$BUILD/win" "$@"
+}

@@ -5,13 +5,7 @@ set -eu
 . "$(dirname "$0")/common.sh"
 sh "$ROOT/scripts/setup.sh"
 
-cmake -S "$ROOT/tools/pack" -B "$BUILD/pack" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DONEFILE_PACK_TESTS=OFF >/dev/null
-cmake --build "$BUILD/pack" --target onefile-pack
-cmake -S "$ROOT" -B "$BUILD/win" -G Ninja \
-  -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" \
-  -DONEFILE_PACK_TOOL="$BUILD/pack/onefile-pack" >/dev/null
-cmake --build "$BUILD/win" --target vorel
+build_pack_tool_and_windows --target vorel
 
 if [ $# -eq 0 ]; then set -- hello "big world" --exit 5; fi
 echo

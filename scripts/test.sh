@@ -22,7 +22,7 @@ cmake --build "$BUILD/win"
 cmake --build "$BUILD/host"
 
 echo "== Host tests and end-to-end tests"
-(cd "$BUILD/host" && ctest --output-on-failure -j "$(jobs)")
+(cd "$BUILD/host" && ctest --output-on-failure -j "$(cpu_count)")
 
 echo "== The clean-up race under the thread sanitizer"
 cmake -S "$ROOT" -B "$BUILD/tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug \

@@ -195,19 +195,34 @@ RunResult run_launcher(const Launch& launch) {
     env.push_back({"ONEFILE_PROBE_REPORT", windows_path(launch.report)});
   }
   RunResult outcome;
-  std::string runner_err;
-  int status = run_command(argv, env, &outcome.out, &outcome.err,
-                           launch.timeout_seconds);
-  (void)status;
+  // The runner's own status says nothing more than its result file.
+  run_command(argv, env, &outcome.out, &outcome.err, launch.timeout_seconds);
   std::map<std::string, std::string> values = parse_lines(read_file(result));
   if (values.count("exit_code") && values["exit_code"] != "unreadable") {
     outcome.finished = true;
     outcome.exit_code = (uint32_t)std::stoul(values["exit_code"]);
     outcome.process_id = (uint32_t)std::stoul(values["pid"]);
   }
-  if (!launch.report.empty())
-    outcome.report = parse_lines(read_file(launch.report));
+  if (!launch.report.empty()) outcome.report = read_report(launch.report);
   return outcome;
+}
+
+std::map<std::string, std::string> read_report(const std::string& path) {
+  return parse_lines(read_file(path));
+}
+
+Launch launch_of_archive(const std::string& name, const std::string& archive) {
+  std::string root = fresh_folder(name);
+  std::string attached = "-";
+  if (archive != "-") {
+    attached = root + "/app.archive";
+    write_file(attached, archive);
+  }
+  Launch launch;
+  launch.exe = root + "/app.exe";
+  attach(attached, launch.exe);
+  launch.temp = fresh_folder(name + "/temp");
+  return launch;
 }
 
 int run_command(const std::vector<std::string>& argv,

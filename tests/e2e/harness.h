@@ -68,6 +68,13 @@ struct Launch {
 };
 RunResult run_launcher(const Launch& launch);
 
+// The "key=value" lines the probe writes, by key.
+std::map<std::string, std::string> read_report(const std::string& path);
+
+// A launcher with `archive`'s bytes attached ("-" for no archive), in a fresh
+// folder `name`, with an empty temporary folder of its own.
+Launch launch_of_archive(const std::string& name, const std::string& archive);
+
 // A Unix command; its exit status, output and error.
 int run_command(const std::vector<std::string>& argv,
                 const std::vector<std::pair<std::string, std::string>>& env,

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -130,15 +129,9 @@ TEST(Launcher, FailingChildrenAreReportedAndTheFolderIsStillRemoved) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::string root = fresh_folder(std::string("failing_child/") + c.what);
-    write_file(
-        root + "/app.archive",
+    Launch launch = launch_of_archive(
+        std::string("failing_child/") + c.what,
         archive_bytes({{u"main.dll", c.main_module}, {u"data\\x.txt", "x"}}));
-    attach(root + "/app.archive", root + "/app.exe");
-    Launch launch;
-    launch.exe = root + "/app.exe";
-    launch.temp =
-        fresh_folder(std::string("failing_child/") + c.what + "/temp");
     RunResult run = run_launcher(launch);
     ASSERT_TRUE(run.finished) << run.err;
     EXPECT_EQ(2u, run.exit_code);
@@ -169,16 +162,8 @@ TEST(Launcher, DamagedOrMissingArchivesEndInOrder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::string root = fresh_folder(std::string("damaged/") + c.what);
-    std::string archive = "-";
-    if (c.archive != "-") {
-      archive = root + "/app.archive";
-      write_file(archive, c.archive);
-    }
-    attach(archive, root + "/app.exe");
-    Launch launch;
-    launch.exe = root + "/app.exe";
-    launch.temp = fresh_folder(std::string("damaged/") + c.what + "/temp");
+    Launch launch =
+        launch_of_archive(std::string("damaged/") + c.what, c.archive);
     RunResult run = run_launcher(launch);
     ASSERT_TRUE(run.finished) << run.err;
     EXPECT_EQ(2u, run.exit_code);
@@ -189,13 +174,8 @@ TEST(Launcher, DamagedOrMissingArchivesEndInOrder) {
 
 TEST(Launcher, ExceededLimitAbortsAtOnceWithoutADialog) {
   // A first entry whose path cannot fit the main module path's buffer.
-  std::string root = fresh_folder("abort");
-  write_file(root + "/app.archive",
-             archive_bytes({{std::u16string(1000, u'm'), "MZ"}}));
-  attach(root + "/app.archive", root + "/app.exe");
-  Launch launch;
-  launch.exe = root + "/app.exe";
-  launch.temp = fresh_folder("abort/temp");
+  Launch launch = launch_of_archive(
+      "abort", archive_bytes({{std::u16string(1000, u'm'), "MZ"}}));
   launch.timeout_seconds = 60;
   RunResult run = run_launcher(launch);
   ASSERT_TRUE(run.finished) << "ended by itself, no dialog waiting";
@@ -265,7 +245,8 @@ TEST(Launcher, FileHeldOpenDelaysTheRemovalOrLeavesTheFolder) {
     if (hold_ms < 2000) {
       EXPECT_TRUE(list_tree(app.temp).empty()) << "removed on a later attempt";
     } else {
-      EXPECT_FALSE(list_tree(app.temp).empty()) << "still held after 21 attempts";
+      EXPECT_FALSE(list_tree(app.temp).empty())
+          << "still held after 21 attempts";
     }
   }
 }
@@ -299,13 +280,7 @@ TEST(Launcher, AProgramStartedByTheApplicationIsOneMoreChild) {
   EXPECT_EQ(0u, run.exit_code) << run.out << run.err;
   EXPECT_EQ("0", run.report["again_exit"]);
   EXPECT_EQ("1", run.report["tree_unchanged"]) << "a child writes nothing";
-  std::map<std::string, std::string> again;
-  std::istringstream lines(read_file(second_report));
-  for (std::string line; std::getline(lines, line);) {
-    size_t equals = line.find('=');
-    if (equals != std::string::npos)
-      again[line.substr(0, equals)] = line.substr(equals + 1);
-  }
+  std::map<std::string, std::string> again = read_report(second_report);
   EXPECT_EQ("again", again["argv[1]"]) << "its run_code ran";
   EXPECT_EQ(std::to_string(run.process_id), again["VESPIR_ONEFILE_PARENT"]);
   EXPECT_EQ(run.report["VESPIR_ONEFILE_START"], again["VESPIR_ONEFILE_START"]);

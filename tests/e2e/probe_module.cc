@@ -18,6 +18,7 @@
 #include <wchar.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -90,21 +91,35 @@ static void copy_file(const std::wstring& from, const std::wstring& to) {
   if (out) fclose(out);
 }
 
-static void copy_tree(const std::wstring& from, const std::wstring& to) {
-  _wmkdir(to.c_str());
+// Calls `visit` with the path below `folder` of everything there, a
+// directory before what it holds.
+static void walk_tree(const std::wstring& folder, const std::wstring& relative,
+                      const std::function<void(const std::wstring&,
+                                               const _wfinddata64_t&)>& visit) {
+  std::wstring here = relative.empty() ? folder : folder + L"\\" + relative;
   struct _wfinddata64_t found;
-  intptr_t search = _wfindfirst64((from + L"\\*").c_str(), &found);
+  intptr_t search = _wfindfirst64((here + L"\\*").c_str(), &found);
   if (search == -1) return;
   do {
     std::wstring name = found.name;
     if (name == L"." || name == L"..") continue;
-    if (found.attrib & _A_SUBDIR) {
-      copy_tree(from + L"\\" + name, to + L"\\" + name);
-    } else {
-      copy_file(from + L"\\" + name, to + L"\\" + name);
-    }
+    std::wstring path = relative.empty() ? name : relative + L"\\" + name;
+    visit(path, found);
+    if (found.attrib & _A_SUBDIR) walk_tree(folder, path, visit);
   } while (_wfindnext64(search, &found) == 0);
   _findclose(search);
+}
+
+static void copy_tree(const std::wstring& from, const std::wstring& to) {
+  _wmkdir(to.c_str());
+  walk_tree(from, L"",
+            [&](const std::wstring& path, const _wfinddata64_t& found) {
+              if (found.attrib & _A_SUBDIR) {
+                _wmkdir((to + L"\\" + path).c_str());
+              } else {
+                copy_file(from + L"\\" + path, to + L"\\" + path);
+              }
+            });
 }
 
 // Starts the holder on a file of the unpack directory and waits until it
@@ -127,23 +142,18 @@ static void hold_file(const std::wstring& request) {
 }
 
 // Names, sizes and times of change of everything below `folder`.
-static void snapshot(const std::wstring& folder, std::wstring* out) {
-  struct _wfinddata64_t found;
-  intptr_t search = _wfindfirst64((folder + L"\\*").c_str(), &found);
-  if (search == -1) return;
-  do {
-    std::wstring name = found.name;
-    if (name == L"." || name == L"..") continue;
-    *out += folder + L"\\" + name + L" " + std::to_wstring(found.size) + L" " +
-            std::to_wstring(found.time_write) + L"\n";
-    if (found.attrib & _A_SUBDIR) snapshot(folder + L"\\" + name, out);
-  } while (_wfindnext64(search, &found) == 0);
-  _findclose(search);
+static std::wstring snapshot(const std::wstring& folder) {
+  std::wstring listing;
+  walk_tree(folder, L"",
+            [&](const std::wstring& path, const _wfinddata64_t& found) {
+              listing += path + L" " + std::to_wstring(found.size) + L" " +
+                         std::to_wstring(found.time_write) + L"\n";
+            });
+  return listing;
 }
 
 static void start_again(const wchar_t* report_path, wchar_t* launch_path) {
-  std::wstring before, after;
-  snapshot(unpack_directory(), &before);
+  std::wstring before = snapshot(unpack_directory());
   const wchar_t* own_report = _wgetenv(L"ONEFILE_PROBE_REPORT");
   std::wstring first_report = own_report ? own_report : L"";
   std::wstring again = std::wstring(L"ONEFILE_PROBE_REPORT=") + report_path;
@@ -152,7 +162,7 @@ static void start_again(const wchar_t* report_path, wchar_t* launch_path) {
   std::wstring quoted = L"\"" + std::wstring(launch_path) + L"\"";
   intptr_t code =
       _wspawnl(_P_WAIT, launch_path, quoted.c_str(), L"again", nullptr);
-  snapshot(unpack_directory(), &after);
+  std::wstring after = snapshot(unpack_directory());
   if (FILE* report = _wfopen(first_report.c_str(), L"ab")) {
     fprintf(report, "again_exit=%lld\n", (long long)code);
     fprintf(report, "tree_unchanged=%d\n", before == after && !before.empty());
