@@ -145,14 +145,16 @@ struct parent_moments {
   int32_t remove_result;
 };
 
-// The delete request takes a list of paths ended by an empty one.
+// The removal measured: the plain depth-first walk, or with
+// ONEFILE_BENCH_REMOVAL=shell the shell's deletion the launcher once used.
 static void remove_folder(const std::u16string& folder,
                           parent_moments* moments) {
-  std::u16string list = folder;
-  list += u'\0';
-  list += u'\0';
+  char16_t choice[16];
+  bool shell = bench_get_environment(u"ONEFILE_BENCH_REMOVAL", choice, 16) &&
+               std::u16string(choice) == u"shell";
   moments->remove_start_ns = bench_now_ns();
-  moments->remove_result = os_delete_tree(list.c_str());
+  moments->remove_result = shell ? bench_remove_with_shell(folder.c_str())
+                                 : bench_remove_depth_first(folder.c_str());
   moments->remove_end_ns = bench_now_ns();
 }
 

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "child/command_line.h"
+#include "child/remove_tree.h"
 #include "common/fail.h"
 #include "common/run_state.h"
 #include "paths/module_path.h"
@@ -42,38 +43,37 @@ static void stop_recorded_child() {
   }
 }
 
-static bool unpack_directory_remains() {
-  uint32_t attributes = os_get_file_attributes(unpack_directory);
+// The clean-up's own walk and the unpack directory in "\\?\" form, filled
+// once under the clean-up lock.
+static TreeWalk cleanup_walk;
+static char16_t removal_root[REMOVAL_PATH_CAPACITY];
+
+static bool removal_root_remains() {
+  uint32_t attributes = os_get_file_attributes(removal_root);
   return attributes != OS_INVALID_FILE_ATTRIBUTES &&
          (attributes & OS_FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-// The delete request takes a list of paths ended by an empty one. The unpack
-// directory's own buffer need not be zero past its text (an expansion may cut
-// a value short), so the list is made here with both zeros in place.
-static char16_t delete_list[UNPACK_DIRECTORY_CAPACITY + 1];
-
+// Up to 21 walks, 100 ms apart, while the folder is still there. A path
+// that is not absolute is never removed: a relative one would name a folder
+// below whatever the current directory is.
 static void remove_unpack_directory() {
-  size_t length = 0;
-  for (; unpack_directory[length] != 0; length++) {
-    delete_list[length] = unpack_directory[length];
+  if (!make_verbatim_path(removal_root, unpack_directory,
+                          REMOVAL_PATH_CAPACITY)) {
+    return;
   }
-  delete_list[length] = 0;
-  delete_list[length + 1] = 0;
-  os_delete_tree(delete_list);
+  remove_tree(&cleanup_walk, removal_root);
+  for (int retry = 1; retry < REMOVAL_ATTEMPTS; retry++) {
+    if (!removal_root_remains()) break;
+    os_sleep(REMOVAL_PAUSE_MILLISECONDS);
+    remove_tree(&cleanup_walk, removal_root);
+  }
 }
 
 void cleanup_unpacked() {
   os_lock_cleanup();
   stop_recorded_child();
-  if (unpack_started.load()) {
-    remove_unpack_directory();
-    for (int retry = 1; retry < REMOVAL_ATTEMPTS; retry++) {
-      if (!unpack_directory_remains()) break;
-      os_sleep(REMOVAL_PAUSE_MILLISECONDS);
-      remove_unpack_directory();
-    }
-  }
+  if (unpack_started.load()) remove_unpack_directory();
   os_unlock_cleanup();
 }
 

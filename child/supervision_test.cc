@@ -87,34 +87,61 @@ TEST_F(SupervisionTest, OverlongCommandLineStartsNoChild) {
   EXPECT_EQ(0, fake_count(FakeCall::create_process));
 }
 
+// A file whose deletion is refused k times: every 100 ms a new walk, at
+// most 21 in all; after the last one only that file stays, with its folder.
 TEST_F(SupervisionTest, RemovalIsRetriedUpTo21TimesAndStopsOnceGone) {
   struct Case {
-    int resisting;
-    int attempts, looks, pauses;
+    int refusals;
+    int walks, pauses;
     bool remains;
   };
   const Case cases[] = {
-      {0, 1, 1, 0, false},    {1, 2, 2, 1, false},    {20, 21, 20, 20, false},
-      {21, 21, 20, 20, true}, {40, 21, 20, 20, true},
+      {0, 1, 0, false},    {1, 2, 1, false},   {5, 6, 5, false},
+      {20, 21, 20, false}, {21, 21, 20, true}, {40, 21, 20, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.resisting);
+    SCOPED_TRACE(c.refusals);
     reset_launcher_and_machine();
-    prepare();
-    fake_resist_removal(c.resisting);
+    fake_add_file(kUnpack + u"\\sub\\in_use.bin", "held");
+    copy_bounded(unpack_directory, kUnpack.c_str(), UNPACK_DIRECTORY_CAPACITY);
+    unpack_started.store(true);
+    // Every deletion is of that one file: the first k are refused.
+    for (int nth = 1; nth <= c.refusals; nth++) {
+      fake_fail_call(FakeCall::delete_file, nth, OS_ERROR_SHARING_VIOLATION);
+    }
     cleanup_unpacked();
-    EXPECT_EQ(c.attempts, fake_count(FakeCall::delete_tree));
-    EXPECT_EQ(c.looks, fake_count(FakeCall::get_file_attributes));
+    int walks = 0;
+    for (const FakeCallRecord& listing :
+         fake_calls_of(FakeCall::find_first_file)) {
+      walks += listing.text == u"\\\\?\\" + kUnpack + u"\\*";
+    }
+    EXPECT_EQ(c.walks, walks);
     EXPECT_EQ(c.pauses, fake_count(FakeCall::sleep));
-    EXPECT_EQ(c.remains, fake_exists(kUnpack));
     for (const FakeCallRecord& pause : fake_calls_of(FakeCall::sleep)) {
       EXPECT_EQ(100u, pause.number);
     }
-    for (const FakeCallRecord& attempt : fake_calls_of(FakeCall::delete_tree)) {
-      EXPECT_EQ(kUnpack, attempt.text);
-      EXPECT_EQ(2u, attempt.number) << "a list ended by two zeros";
+    if (c.remains) {
+      EXPECT_EQ((std::vector<std::u16string>{kUnpack + u"\\sub",
+                                             kUnpack + u"\\sub\\in_use.bin"}),
+                fake_list_below(kUnpack));
+    } else {
+      EXPECT_FALSE(fake_exists(kUnpack));
     }
   }
+}
+
+TEST_F(SupervisionTest, AFileHeldOpenToTheEndIsAllThatStays) {
+  fake_add_file(kUnpack + u"\\sub\\deeper\\held.log", "held");
+  fake_add_file(kUnpack + u"\\sub\\deeper\\other.log", "other");
+  fake_hold_open(kUnpack + u"\\sub\\deeper\\held.log", true);
+  cleanup_unpacked();
+  EXPECT_EQ(20, fake_count(FakeCall::sleep));
+  EXPECT_EQ((std::vector<std::u16string>{kUnpack + u"\\sub",
+                                         kUnpack + u"\\sub\\deeper",
+                                         kUnpack + u"\\sub\\deeper\\held.log"}),
+            fake_list_below(kUnpack));
+  EXPECT_EQ("", fake_stdout() + fake_stderr());
+  EXPECT_EQ(0, fake_open_handles());
 }
 
 TEST_F(SupervisionTest, FileInPlaceOfTheDirectoryStopsTheRetries) {
@@ -122,20 +149,24 @@ TEST_F(SupervisionTest, FileInPlaceOfTheDirectoryStopsTheRetries) {
   fake_add_file(kUnpack, "a file");
   copy_bounded(unpack_directory, kUnpack.c_str(), UNPACK_DIRECTORY_CAPACITY);
   unpack_started.store(true);
-  fake_resist_removal(5);
   cleanup_unpacked();
-  EXPECT_EQ(1, fake_count(FakeCall::delete_tree));
   EXPECT_EQ(0, fake_count(FakeCall::sleep));
+  EXPECT_EQ("a file", fake_file_content(kUnpack));
 }
 
-TEST_F(SupervisionTest, DeleteListEndsWithTwoZerosWhateverFollowsThePath) {
-  // An expansion may leave text after the terminator (a value cut short).
-  for (char16_t& unit : unpack_directory) unit = u'z';
-  copy_bounded(unpack_directory, kUnpack.c_str(), UNPACK_DIRECTORY_CAPACITY);
+// A relative unpack directory (a TEMP that is not absolute) would name a
+// folder below the current directory: nothing is removed at all.
+TEST_F(SupervisionTest, ARelativeDirectoryIsNeverRemoved) {
+  reset_launcher_and_machine();
+  const std::u16string relative = u"Temp\\onefile_4242_1";
+  fake_add_file(u"C:\\" + relative + u"\\main.dll", "MZ");
+  copy_bounded(unpack_directory, relative.c_str(), UNPACK_DIRECTORY_CAPACITY);
+  unpack_started.store(true);
   cleanup_unpacked();
-  ASSERT_EQ(1, fake_count(FakeCall::delete_tree));
-  EXPECT_EQ(2u, fake_calls_of(FakeCall::delete_tree)[0].number);
-  EXPECT_FALSE(fake_exists(kUnpack));
+  EXPECT_EQ(0, fake_count(FakeCall::find_first_file));
+  EXPECT_EQ(0, fake_count(FakeCall::delete_file));
+  EXPECT_EQ(0, fake_count(FakeCall::remove_directory));
+  EXPECT_TRUE(fake_exists(u"C:\\" + relative + u"\\main.dll"));
 }
 
 TEST_F(SupervisionTest, SecondCleanupChangesNothing) {
@@ -151,7 +182,8 @@ TEST_F(SupervisionTest, SecondCleanupChangesNothing) {
       second.push_back(all[i].kind);
     }
   }
-  EXPECT_EQ((std::vector<FakeCall>{FakeCall::delete_tree,
+  // The walk's look finds nothing to remove, and so does the retry's.
+  EXPECT_EQ((std::vector<FakeCall>{FakeCall::get_file_attributes,
                                    FakeCall::get_file_attributes}),
             second);
 }
@@ -159,7 +191,7 @@ TEST_F(SupervisionTest, SecondCleanupChangesNothing) {
 TEST_F(SupervisionTest, NothingIsRemovedBeforeUnpackingStarts) {
   unpack_started.store(false);
   cleanup_unpacked();
-  EXPECT_EQ(0, fake_count(FakeCall::delete_tree));
+  EXPECT_EQ(0, fake_count(FakeCall::find_first_file));
   EXPECT_TRUE(fake_exists(kUnpack));
 }
 
@@ -170,7 +202,7 @@ TEST_F(SupervisionTest, HandlerCleansUpForTheFiveEventsAndAlwaysReturnsFalse) {
     prepare();
     EXPECT_EQ(0, console_ctrl_handler(type));
     bool cleans = type <= 2 || type == 5 || type == 6;
-    EXPECT_EQ(cleans ? 1 : 0, fake_count(FakeCall::delete_tree));
+    EXPECT_EQ(cleans ? 1 : 0, fake_count(FakeCall::remove_directory) > 0);
     EXPECT_EQ(!cleans, fake_exists(kUnpack));
   }
 }
@@ -193,7 +225,9 @@ static void control_event_during_wait(FakeChildScript::Ending ending,
   std::vector<FakeCallRecord> terminations =
       fake_calls_of(FakeCall::terminate_process);
   EXPECT_EQ(expect_terminate ? 1u : 0u, terminations.size());
-  if (expect_terminate) EXPECT_EQ(0u, terminations[0].number);
+  if (expect_terminate) {
+    EXPECT_EQ(0u, terminations[0].number);
+  }
   std::vector<FakeCallRecord> waits =
       fake_calls_of(FakeCall::wait_for_single_object);
   bool grace_wait = false;

@@ -80,7 +80,7 @@ TEST_F(LauncherMainTest, StagesComeInOrder) {
                                  FakeCall::set_console_ctrl_handler,
                                  FakeCall::create_file,
                                  FakeCall::create_process,
-                                 FakeCall::delete_tree};
+                                 FakeCall::find_first_file};
   for (const FakeCallRecord& call : fake_calls()) {
     for (FakeCall milestone : milestones) {
       if (call.kind == milestone &&
@@ -165,7 +165,7 @@ TEST_F(LauncherMainTest, ControlEventBeforeUnpackingRemovesNothing) {
   ASSERT_NE(nullptr, fake_console_handler());
   EXPECT_EQ(0, fake_console_handler()(0));
   EXPECT_TRUE(fake_exists(kUnpack));
-  EXPECT_EQ(0, fake_count(FakeCall::delete_tree));
+  EXPECT_EQ(0, fake_count(FakeCall::find_first_file));
 }
 
 // Every platform call of a whole parent run, made to fail in turn: the run
@@ -199,6 +199,10 @@ TEST_F(LauncherMainTest, AFaultAtEachPlatformCallEndsAsWritten) {
        {{exited(2)}, "Error, couldn't launch child ([Error 5]"}},
       {FakeCall::wait_for_single_object, {{returned(7), returned(259)}, ""}},
       {FakeCall::get_exit_code_process, {{returned(1)}, ""}},
+      {FakeCall::get_temp_path,
+       {{aborted()},
+        "Error, couldn't runtime expand spec "
+        "'{TEMP}\\onefile_{PID}_{TIME}'.\n"}},
       {FakeCall::get_folder_path,
        {{aborted()}, "Error, couldn't runtime expand spec '{HOME}'.\n"}},
       {FakeCall::set_console_ctrl_handler,

@@ -81,14 +81,34 @@ static bool append_program_trimmed(char16_t* destination, size_t capacity,
   return true;
 }
 
+// The temporary folder, as the system gives it. A system that refuses a
+// folder longer than MAX_PATH (ERROR_FILENAME_EXCED_RANGE) is asked for the
+// absolute form of the variable it read, TMP or else TEMP, which long-path
+// support lets the launcher use. False, with the destination unchanged, when
+// no folder can be had or it does not fit the room.
+static bool append_temp_folder(char16_t* destination, size_t capacity) {
+  size_t length = text_length(destination);
+  uint32_t room = (uint32_t)(capacity - length);
+  uint32_t result = os_get_temp_path(room, destination + length);
+  if (result == 0 && os_get_last_error() == OS_ERROR_FILENAME_EXCED_RANGE) {
+    char16_t* variable = get_env("TMP");
+    if (variable == nullptr) variable = get_env("TEMP");
+    destination[length] = 0;
+    if (variable == nullptr) return false;
+    result = os_get_full_path_name(variable, room, destination + length);
+  }
+  if (result == 0 || result >= room) {
+    destination[length] = 0;
+    return false;
+  }
+  return true;
+}
+
 // Produces the value of the placeholder `name` at the end of the output.
 static bool append_placeholder(char16_t* destination, const char16_t* name,
                                size_t capacity) {
-  size_t length = text_length(destination);
   if (text_equal_ignoring_ascii_case(name, u"TEMP")) {
-    // The call writes nothing when the path does not fit the room.
-    os_get_temp_path((uint32_t)(capacity - length), destination + length);
-    destination[capacity - 1] = 0;
+    if (!append_temp_folder(destination, capacity)) return false;
     strip_trailing_backslashes(destination);
     return true;
   }

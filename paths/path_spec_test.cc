@@ -39,13 +39,15 @@ const ExpansionCase expansion_cases[] = {
      .marker = u"4242",
      .stamp = u"134100000000000001",
      .text = u"C:\\Temp\\onefile_4242_134100000000000001"},
-    {.what = "temp lookup writes nothing: earlier backslashes go too",
+    {.what = "a failed temp lookup fails",
      .spec = u"a\\\\{TEMP}",
      .temp = u"",
-     .text = u"a"},
-    {.what = "temp that does not fit adds nothing",
+     .result = ExpansionCase::fails,
+     .text = u"a\\\\"},
+    {.what = "temp that does not fit fails",
      .spec = u"ab{TEMP}",
      .capacity = 8,
+     .result = ExpansionCase::fails,
      .text = u"ab"},
     {.what = "temp with its terminator fits exactly",
      .spec = u"{TEMP}",
@@ -183,6 +185,48 @@ TEST_F(PathSpecTest, ExpansionTable) {
       EXPECT_EQ(utf8(c.text), utf8(buffer.c_str()));
     }
   }
+}
+
+// The system gives no temporary folder longer than MAX_PATH; the variable
+// it read, TMP before TEMP, is then taken in its absolute form.
+TEST_F(PathSpecTest, TempLongerThanMaxPathComesFromTheVariables) {
+  const std::u16string long_temp = u"D:\\" + std::u16string(326, u't');
+  struct Case {
+    const char* what;
+    const char16_t* tmp;
+    const char16_t* temp;
+    size_t capacity;
+    bool succeeds;
+    std::u16string text;
+  };
+  const Case cases[] = {
+      {"TMP first", u"D:\\from-tmp\\", u"D:\\from-temp", 4096, true,
+       u"D:\\from-tmp\\x"},
+      {"TEMP without TMP", nullptr, u"D:\\from-temp", 4096, true,
+       u"D:\\from-temp\\x"},
+      {"a relative value is made absolute", u"rel\\tmp", nullptr, 4096, true,
+       u"C:\\rel\\tmp\\x"},
+      {"neither", nullptr, nullptr, 4096, false, u""},
+      {"a value that does not fit", u"D:\\from-tmp", nullptr, 11, false, u""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset_launcher_and_machine();
+    fake_machine().temp_path = long_temp + u"\\";
+    if (c.tmp) fake_set_env(u"TMP", c.tmp);
+    if (c.temp) fake_set_env(u"TEMP", c.temp);
+    std::u16string buffer(c.capacity, u'#');
+    EXPECT_EQ(c.succeeds,
+              expand_path_spec(buffer.data(), u"{TEMP}\\x", c.capacity));
+    EXPECT_EQ(utf8(c.text), utf8(buffer.c_str()));
+  }
+  // A lookup that fails for any other reason is not second-guessed.
+  reset_launcher_and_machine();
+  fake_set_env(u"TMP", u"D:\\from-tmp");
+  fake_fail_call(FakeCall::get_temp_path, 1, OS_ERROR_ACCESS_DENIED);
+  char16_t buffer[64];
+  EXPECT_FALSE(expand_path_spec(buffer, u"{TEMP}\\x", 64));
+  EXPECT_EQ(0, fake_count(FakeCall::get_full_path_name));
 }
 
 TEST_F(PathSpecTest, TimeCreatesOneStampAndKeepsIt) {

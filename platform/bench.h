@@ -38,3 +38,11 @@ void* bench_read_whole_file(const char16_t* path);
 // Creates (or replaces) the file and writes `length` bytes in one call.
 bool bench_write_whole_file(const char16_t* path, const void* bytes,
                             uint32_t length);
+
+// The two removals the clean-up is measured against, each of a folder and
+// everything in it; they return 0 on success.
+// SHFileOperationW with FO_DELETE and flags 0x414, as the launcher once did.
+int32_t bench_remove_with_shell(const char16_t* folder);
+// The plainest depth-first removal: FindFirstFileW, DeleteFileW and
+// RemoveDirectoryW over "\\?\" paths, nothing else.
+int32_t bench_remove_depth_first(const char16_t* folder);

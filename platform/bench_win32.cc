@@ -3,6 +3,9 @@
 #include <windows.h>
 
 #include <psapi.h>
+#include <shellapi.h>
+
+#include <string>
 
 #include "platform/bench.h"
 
@@ -114,4 +117,50 @@ bool bench_write_whole_file(const char16_t* path, const void* bytes,
   BOOL ok = WriteFile(file, bytes, length, &written, nullptr);
   CloseHandle(file);
   return ok && written == length;
+}
+
+int32_t bench_remove_with_shell(const char16_t* folder) {
+  std::wstring list = reinterpret_cast<const wchar_t*>(folder);
+  list.push_back(L'\0');  // a list of paths, ended by an empty one
+  SHFILEOPSTRUCTW request = {};
+  request.wFunc = FO_DELETE;
+  request.pFrom = list.c_str();
+  request.pTo = L"";
+  request.fFlags = FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOERRORUI;
+  request.lpszProgressTitle = L"";
+  return SHFileOperationW(&request);
+}
+
+static bool remove_below(std::wstring& path) {
+  size_t length = path.size();
+  path += L"\\*";
+  WIN32_FIND_DATAW found;
+  HANDLE listing = FindFirstFileW(path.c_str(), &found);
+  path.resize(length);
+  bool removed = true;
+  if (listing != INVALID_HANDLE_VALUE) {
+    do {
+      const wchar_t* name = found.cFileName;
+      if (name[0] == L'.' &&
+          (name[1] == 0 || (name[1] == L'.' && name[2] == 0))) {
+        continue;
+      }
+      path += L'\\';
+      path += name;
+      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        removed = remove_below(path) && removed;
+      } else {
+        removed = DeleteFileW(path.c_str()) && removed;
+      }
+      path.resize(length);
+    } while (FindNextFileW(listing, &found));
+    FindClose(listing);
+  }
+  return RemoveDirectoryW(path.c_str()) && removed;
+}
+
+int32_t bench_remove_depth_first(const char16_t* folder) {
+  std::wstring path = L"\\\\?\\";
+  path += reinterpret_cast<const wchar_t*>(folder);
+  return remove_below(path) ? 0 : 1;
 }

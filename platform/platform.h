@@ -23,9 +23,14 @@ enum : uint32_t {
   OS_ERROR_FILE_NOT_FOUND = 2,
   OS_ERROR_PATH_NOT_FOUND = 3,
   OS_ERROR_ACCESS_DENIED = 5,
+  OS_ERROR_INVALID_HANDLE = 6,
   OS_ERROR_NOT_ENOUGH_MEMORY = 8,
   OS_ERROR_INVALID_PARAMETER = 87,
+  OS_ERROR_NO_MORE_FILES = 18,
+  OS_ERROR_SHARING_VIOLATION = 32,
   OS_ERROR_DISK_FULL = 112,
+  OS_ERROR_DIR_NOT_EMPTY = 145,
+  OS_ERROR_FILENAME_EXCED_RANGE = 206,
   OS_ERROR_MOD_NOT_FOUND = 126,
   OS_ERROR_PROC_NOT_FOUND = 127,
   OS_ERROR_ALREADY_EXISTS = 183,
@@ -33,13 +38,19 @@ enum : uint32_t {
   OS_ERROR_ENVVAR_NOT_FOUND = 203,
 
   OS_GENERIC_WRITE = 0x40000000u,
+  OS_DELETE = 0x10000,
+  OS_FILE_READ_ATTRIBUTES = 0x80,
   OS_FILE_SHARE_READ = 1,
   OS_FILE_SHARE_WRITE = 2,
   OS_FILE_SHARE_DELETE = 4,
   OS_CREATE_ALWAYS = 2,
   OS_OPEN_EXISTING = 3,
+  OS_FILE_ATTRIBUTE_READONLY = 0x1,
   OS_FILE_ATTRIBUTE_DIRECTORY = 0x10,
   OS_FILE_ATTRIBUTE_NORMAL = 0x80,
+  OS_FILE_ATTRIBUTE_REPARSE_POINT = 0x400,
+  OS_FILE_FLAG_OPEN_REPARSE_POINT = 0x00200000,
+  OS_FILE_FLAG_BACKUP_SEMANTICS = 0x02000000,
   OS_INVALID_FILE_ATTRIBUTES = 0xFFFFFFFFu,
 
   OS_PROCESS_QUERY_INFORMATION_VM_READ = 0x410,
@@ -135,9 +146,32 @@ uint32_t os_get_short_path_name(const char16_t* path, char16_t* buffer,
 // GetModuleHandleA("Kernel32.dll") and GetProcAddress of
 // "GetFinalPathNameByHandleW", made anew on every call; null when missing.
 os_final_path_function os_find_final_path_function();
-// SHFileOperationW with FO_DELETE, flags 0x414, no window, empty progress
-// title; `from` ends with two zero units. Returns the operation's result.
-int32_t os_delete_tree(const char16_t* from);
+// GetFullPathNameW: the absolute form of `path`; the length written, or the
+// size needed (terminator included) when it does not fit, or 0 on failure.
+uint32_t os_get_full_path_name(const char16_t* path, uint32_t capacity,
+                               char16_t* buffer);
+
+// A directory's entries, one at a time: FindFirstFileExW (basic information,
+// large fetch) on "<directory>\*", then FindNextFileW; "." and ".." come too.
+enum { OS_FIND_NAME_CAPACITY = 260 };
+struct os_find_data {
+  uint32_t attributes;
+  char16_t name[OS_FIND_NAME_CAPACITY];
+};
+// OS_INVALID_HANDLE when the directory cannot be listed.
+os_handle os_find_first_file(const char16_t* pattern, os_find_data* found);
+// False at the end (OS_ERROR_NO_MORE_FILES) or on failure.
+bool os_find_next_file(os_handle search, os_find_data* found);
+void os_find_close(os_handle search);
+bool os_delete_file(const char16_t* path);       // DeleteFileW
+bool os_remove_directory(const char16_t* path);  // RemoveDirectoryW
+bool os_set_file_attributes(const char16_t* path, uint32_t attributes);
+// GetFileInformationByHandle: the attributes of the object the handle
+// opened, or OS_INVALID_FILE_ATTRIBUTES.
+uint32_t os_get_handle_attributes(os_handle file);
+// SetFileInformationByHandle with FileDispositionInfo: the object the handle
+// opened goes when its last handle closes.
+bool os_set_delete_on_close(os_handle file);
 
 // --- Processes and modules ---------------------------------------------------
 uint32_t os_get_module_file_name(char16_t* buffer, uint32_t capacity);

@@ -14,17 +14,31 @@
 namespace {
 
 struct Node {
+  explicit Node(std::u16string first_path = u"", bool is_directory = false,
+                std::string content = "")
+      : path(std::move(first_path)),
+        directory(is_directory),
+        bytes(std::move(content)) {}
   std::u16string path;  // as first created
   bool directory = false;
   std::string bytes;
+  bool read_only = false;
+  bool held_open = false;      // by another process, without delete sharing
+  std::u16string link_target;  // not empty: a link to this folder
 };
 
-enum class HandleKind { file_write, file_query, process, thread };
+enum class HandleKind { file_write, file_query, process, thread, listing };
 
 struct Handle {
+  explicit Handle(HandleKind handle_kind = HandleKind::file_query,
+                  std::u16string node_key = u"", uint32_t id = 0)
+      : kind(handle_kind), key(std::move(node_key)), process_id(id) {}
   HandleKind kind;
   std::u16string key;  // a node's key
   uint32_t process_id = 0;
+  bool delete_on_close = false;
+  std::vector<os_find_data> entries;  // a listing's, in order
+  size_t next_entry = 0;
 };
 
 struct Process {
@@ -46,7 +60,6 @@ struct Machine {
   std::map<std::u16string, Node> nodes;  // by folded path
   std::map<std::u16string, std::u16string> final_paths;
   std::vector<std::pair<std::u16string, std::u16string>> short_directories;
-  int resist_removals = 0;
   std::map<uintptr_t, Handle> handles;
   uintptr_t next_handle = 0x100;
   int handle_misuses = 0;
@@ -67,6 +80,7 @@ struct Machine {
   std::u16string command_line;
   std::vector<void*> allocations;
   std::vector<uint8_t> archive;
+  bool any_links = false;
 };
 
 std::recursive_mutex machine_mutex;
@@ -155,14 +169,44 @@ uint32_t copy_out(const std::u16string& text, char16_t* buffer,
   return (uint32_t)text.size();
 }
 
-void remove_tree(const std::u16string& key) {
-  for (auto it = machine->nodes.begin(); it != machine->nodes.end();) {
-    const std::u16string& other = it->first;
-    bool below = other == key || (other.size() > key.size() &&
-                                  other.compare(0, key.size(), key) == 0 &&
-                                  other[key.size()] == u'\\');
-    it = below ? machine->nodes.erase(it) : std::next(it);
+// The key a path reaches once links on the way are followed: those of every
+// folder above the last component, and that of the last one too when asked.
+std::u16string follow_links(const std::u16string& key, bool last_too) {
+  if (!machine->any_links) return key;
+  std::u16string resolved = key;
+  for (int hops = 0; hops < 40; hops++) {
+    bool followed = false;
+    for (size_t at = resolved.find(u'\\'); !followed;
+         at = resolved.find(u'\\', at + 1)) {
+      bool last = at == std::u16string::npos;
+      if (last && !last_too) break;
+      std::u16string prefix = last ? resolved : resolved.substr(0, at);
+      auto found = machine->nodes.find(prefix);
+      if (found != machine->nodes.end() && !found->second.link_target.empty()) {
+        resolved = key_of(found->second.link_target) +
+                   (last ? u"" : resolved.substr(at));
+        followed = true;
+      }
+      if (last) break;
+    }
+    if (!followed) return resolved;
   }
+  return resolved;
+}
+
+uint32_t attributes_of(const Node& node) {
+  uint32_t attributes =
+      node.directory ? (uint32_t)OS_FILE_ATTRIBUTE_DIRECTORY : 0x20u;
+  if (node.read_only) attributes |= OS_FILE_ATTRIBUTE_READONLY;
+  if (!node.link_target.empty()) attributes |= OS_FILE_ATTRIBUTE_REPARSE_POINT;
+  return attributes;
+}
+
+bool has_children(const std::u16string& key) {
+  std::u16string prefix = key + u"\\";
+  auto after = machine->nodes.lower_bound(prefix);
+  return after != machine->nodes.end() &&
+         after->first.compare(0, prefix.size(), prefix) == 0;
 }
 
 std::u16string short_form(const std::u16string& path) {
@@ -277,9 +321,25 @@ void fake_set_short_directory(const std::u16string& long_path,
   machine->short_directories.push_back({long_path, short_path});
 }
 
-void fake_resist_removal(int count) {
+void fake_add_link(const std::u16string& path, const std::u16string& target) {
   Lock lock(machine_mutex);
-  machine->resist_removals = count;
+  std::u16string key = key_of(path);
+  std::u16string parent = parent_of(key);
+  if (!parent.empty()) fake_add_directory(path.substr(0, parent.size()));
+  Node link(path, true);
+  link.link_target = target;
+  machine->nodes[key] = link;
+  machine->any_links = true;
+}
+
+void fake_set_read_only(const std::u16string& path, bool read_only) {
+  Lock lock(machine_mutex);
+  machine->nodes[key_of(path)].read_only = read_only;
+}
+
+void fake_hold_open(const std::u16string& path, bool held) {
+  Lock lock(machine_mutex);
+  machine->nodes[key_of(path)].held_open = held;
 }
 
 void fake_add_process(uint32_t process_id, const std::u16string& image_path) {
@@ -396,58 +456,11 @@ std::string narrow(const std::u16string& text) {
 }
 
 const char* fake_call_name(FakeCall kind) {
-  static const char* const names[] = {"argc",
-                                      "wargv",
-                                      "argv0",
-                                      "mbstowcs_byte",
-                                      "wcstoul",
-                                      "iswdigit",
-                                      "allocate",
-                                      "release",
-                                      "write_stdout",
-                                      "write_stderr",
-                                      "exit",
-                                      "abort",
-                                      "get_last_error",
-                                      "format_message",
-                                      "find_resource",
-                                      "load_resource",
-                                      "lock_resource",
-                                      "sizeof_resource",
-                                      "create_file",
-                                      "write_file",
-                                      "close_handle",
-                                      "create_directory",
-                                      "get_file_attributes",
-                                      "get_short_path_name",
-                                      "find_final_path_function",
-                                      "final_path_by_handle",
-                                      "delete_tree",
-                                      "get_module_file_name",
-                                      "get_process_image_name",
-                                      "open_process",
-                                      "get_current_process_id",
-                                      "create_process",
-                                      "wait_for_single_object",
-                                      "get_exit_code_process",
-                                      "terminate_process",
-                                      "add_dll_directory",
-                                      "load_library",
-                                      "get_proc_address",
-                                      "sleep",
-                                      "get_environment_variable",
-                                      "set_environment_variable",
-                                      "get_temp_path",
-                                      "get_system_time_as_filetime",
-                                      "get_folder_path",
-                                      "set_console_ctrl_handler",
-                                      "get_std_handle",
-                                      "get_command_line",
-                                      "command_line_to_argv",
-                                      "lock_cleanup",
-                                      "unlock_cleanup"};
-  static_assert(sizeof names / sizeof names[0] == (size_t)FakeCall::count_,
-                "a name for every kind of call");
+  static const char* const names[] = {
+#define FAKE_CALL_NAME(name) #name,
+      FAKE_PLATFORM_CALLS(FAKE_CALL_NAME)
+#undef FAKE_CALL_NAME
+  };
   return names[(int)kind];
 }
 
@@ -641,14 +654,15 @@ os_handle os_create_file(const char16_t* path, uint32_t access,
   std::u16string text = text_of(path);
   if (record(FakeCall::create_file, text, access)) return OS_INVALID_HANDLE;
   (void)share_mode;
-  (void)flags;
-  std::u16string key = key_of(text);
+  bool link_itself = (flags & OS_FILE_FLAG_OPEN_REPARSE_POINT) != 0 &&
+                     !machine->settings.links_followed_on_open;
+  std::u16string key = follow_links(key_of(text), !link_itself);
   if (disposition == OS_OPEN_EXISTING) {
     if (machine->nodes.count(key) == 0 && !is_drive(key)) {
       last_error = OS_ERROR_FILE_NOT_FOUND;
       return OS_INVALID_HANDLE;
     }
-    return new_handle({HandleKind::file_query, key});
+    return new_handle(Handle(HandleKind::file_query, key));
   }
   std::u16string parent = parent_of(key);
   if (!parent.empty() && !directory_exists(parent)) {
@@ -665,7 +679,7 @@ os_handle os_create_file(const char16_t* path, uint32_t access,
   } else {
     machine->nodes[key] = Node{text, false, ""};
   }
-  return new_handle({HandleKind::file_write, key});
+  return new_handle(Handle(HandleKind::file_write, key));
 }
 
 bool os_write_file(os_handle file, const void* data, uint32_t length,
@@ -685,7 +699,9 @@ bool os_write_file(os_handle file, const void* data, uint32_t length,
 bool os_close_handle(os_handle handle) {
   Lock lock(machine_mutex);
   if (record(FakeCall::close_handle, u"", (uintptr_t)handle)) return false;
-  if (find_handle(handle) == nullptr) return false;
+  Handle* found = find_handle(handle);
+  if (found == nullptr) return false;
+  if (found->delete_on_close) machine->nodes.erase(found->key);
   machine->handles.erase((uintptr_t)handle);
   return true;
 }
@@ -714,9 +730,10 @@ uint32_t os_get_file_attributes(const char16_t* path) {
   if (record(FakeCall::get_file_attributes, text)) {
     return OS_INVALID_FILE_ATTRIBUTES;
   }
-  std::u16string key = key_of(text);
-  if (directory_exists(key)) return OS_FILE_ATTRIBUTE_DIRECTORY;
-  if (machine->nodes.count(key) != 0) return 0x20;  // archive bit
+  std::u16string key = follow_links(key_of(text), false);
+  if (is_drive(key)) return OS_FILE_ATTRIBUTE_DIRECTORY;
+  auto found = machine->nodes.find(key);
+  if (found != machine->nodes.end()) return attributes_of(found->second);
   last_error = OS_ERROR_FILE_NOT_FOUND;
   return OS_INVALID_FILE_ATTRIBUTES;
 }
@@ -743,24 +760,188 @@ os_final_path_function os_find_final_path_function() {
   return fake_final_path;
 }
 
-int32_t os_delete_tree(const char16_t* from) {
+uint32_t os_get_full_path_name(const char16_t* path, uint32_t capacity,
+                               char16_t* buffer) {
   Lock lock(machine_mutex);
-  std::u16string text = text_of(from);
-  // The list must end with an empty path: the unit after the first
-  // terminator is zero.
-  bool double_terminated = from[text.size() + 1] == 0;
-  if (record(FakeCall::delete_tree, text, double_terminated ? 2 : 1)) {
-    return 1;
+  std::u16string text = text_of(path);
+  if (record(FakeCall::get_full_path_name, text, capacity)) return 0;
+  // Relative paths are taken from the root of drive C.
+  if (!(text.size() >= 3 && text[1] == u':' && text[2] == u'\\') &&
+      text.compare(0, 2, u"\\\\") != 0) {
+    text = u"C:\\" + text;
   }
-  if (!double_terminated) return 0x7C;  // the list is invalid
-  if (machine->resist_removals > 0) {
-    machine->resist_removals--;
-    return 32;  // sharing violation
+  return copy_out(text, buffer, capacity);
+}
+
+os_handle os_find_first_file(const char16_t* pattern, os_find_data* found) {
+  Lock lock(machine_mutex);
+  std::u16string text = text_of(pattern);
+  if (record(FakeCall::find_first_file, text)) return OS_INVALID_HANDLE;
+  if (text.size() < 2 || text.compare(text.size() - 2, 2, u"\\*") != 0) {
+    last_error = OS_ERROR_INVALID_PARAMETER;
+    return OS_INVALID_HANDLE;
   }
-  std::u16string key = key_of(text);
-  if (machine->nodes.count(key) == 0) return OS_ERROR_FILE_NOT_FOUND;
-  remove_tree(key);
-  return 0;
+  std::u16string key =
+      follow_links(key_of(text.substr(0, text.size() - 2)), true);
+  if (!directory_exists(key) || is_drive(key)) {
+    last_error = OS_ERROR_PATH_NOT_FOUND;
+    return OS_INVALID_HANDLE;
+  }
+  Handle listing(HandleKind::listing, key);
+  os_find_data dot = {OS_FILE_ATTRIBUTE_DIRECTORY, {u'.', 0}};
+  os_find_data dot_dot = {OS_FILE_ATTRIBUTE_DIRECTORY, {u'.', u'.', 0}};
+  listing.entries.push_back(dot);
+  listing.entries.push_back(dot_dot);
+  std::u16string prefix = key + u"\\";
+  for (auto it = machine->nodes.lower_bound(prefix);
+       it != machine->nodes.end() &&
+       it->first.compare(0, prefix.size(), prefix) == 0;
+       ++it) {
+    if (it->first.find(u'\\', prefix.size()) != std::u16string::npos) continue;
+    const std::u16string& path = it->second.path;
+    std::u16string name = path.substr(path.rfind(u'\\') + 1);
+    os_find_data entry = {attributes_of(it->second), {}};
+    size_t length = std::min<size_t>(name.size(), OS_FIND_NAME_CAPACITY - 1);
+    std::copy(name.begin(), name.begin() + (ptrdiff_t)length, entry.name);
+    entry.name[length] = 0;
+    listing.entries.push_back(entry);
+  }
+  *found = listing.entries[0];
+  listing.next_entry = 1;
+  return new_handle(std::move(listing));
+}
+
+bool os_find_next_file(os_handle search, os_find_data* found) {
+  Lock lock(machine_mutex);
+  if (record(FakeCall::find_next_file)) return false;
+  Handle* listing = find_handle(search);
+  if (listing == nullptr || listing->kind != HandleKind::listing) {
+    last_error = OS_ERROR_INVALID_HANDLE;
+    return false;
+  }
+  if (listing->next_entry >= listing->entries.size()) {
+    last_error = OS_ERROR_NO_MORE_FILES;
+    return false;
+  }
+  *found = listing->entries[listing->next_entry++];
+  return true;
+}
+
+void os_find_close(os_handle search) {
+  Lock lock(machine_mutex);
+  record(FakeCall::find_close);
+  Handle* listing = find_handle(search);
+  if (listing != nullptr && listing->kind == HandleKind::listing) {
+    machine->handles.erase((uintptr_t)search);
+  }
+}
+
+bool os_delete_file(const char16_t* path) {
+  Lock lock(machine_mutex);
+  std::u16string text = text_of(path);
+  if (record(FakeCall::delete_file, text)) return false;
+  std::u16string key = follow_links(key_of(text), false);
+  auto found = machine->nodes.find(key);
+  if (found == machine->nodes.end()) {
+    last_error = OS_ERROR_FILE_NOT_FOUND;
+    return false;
+  }
+  if (found->second.directory || found->second.read_only) {
+    last_error = OS_ERROR_ACCESS_DENIED;
+    return false;
+  }
+  if (found->second.held_open) {
+    last_error = OS_ERROR_SHARING_VIOLATION;
+    return false;
+  }
+  machine->nodes.erase(found);
+  return true;
+}
+
+bool os_remove_directory(const char16_t* path) {
+  Lock lock(machine_mutex);
+  std::u16string text = text_of(path);
+  if (record(FakeCall::remove_directory, text)) return false;
+  std::u16string key = follow_links(key_of(text), false);
+  auto found = machine->nodes.find(key);
+  if (found != machine->nodes.end() && !found->second.link_target.empty() &&
+      machine->settings.links_followed_on_open) {
+    key = follow_links(key, true);
+    found = machine->nodes.find(key);
+  }
+  if (found == machine->nodes.end()) {
+    last_error = OS_ERROR_FILE_NOT_FOUND;
+    return false;
+  }
+  if (!found->second.directory) {
+    last_error = 267;  // the directory name is invalid
+    return false;
+  }
+  if (found->second.read_only) {
+    last_error = OS_ERROR_ACCESS_DENIED;
+    return false;
+  }
+  if (found->second.link_target.empty() && has_children(key)) {
+    last_error = OS_ERROR_DIR_NOT_EMPTY;
+    return false;
+  }
+  machine->nodes.erase(found);
+  return true;
+}
+
+bool os_set_file_attributes(const char16_t* path, uint32_t attributes) {
+  Lock lock(machine_mutex);
+  std::u16string text = text_of(path);
+  if (record(FakeCall::set_file_attributes, text, attributes)) return false;
+  auto found = machine->nodes.find(follow_links(key_of(text), false));
+  if (found == machine->nodes.end()) {
+    last_error = OS_ERROR_FILE_NOT_FOUND;
+    return false;
+  }
+  found->second.read_only = (attributes & OS_FILE_ATTRIBUTE_READONLY) != 0;
+  return true;
+}
+
+uint32_t os_get_handle_attributes(os_handle file) {
+  Lock lock(machine_mutex);
+  if (record(FakeCall::get_handle_attributes)) {
+    return OS_INVALID_FILE_ATTRIBUTES;
+  }
+  Handle* handle = find_handle(file);
+  if (handle == nullptr) {
+    last_error = OS_ERROR_INVALID_HANDLE;
+    return OS_INVALID_FILE_ATTRIBUTES;
+  }
+  auto found = machine->nodes.find(handle->key);
+  if (found == machine->nodes.end()) return OS_INVALID_FILE_ATTRIBUTES;
+  return attributes_of(found->second);
+}
+
+bool os_set_delete_on_close(os_handle file) {
+  Lock lock(machine_mutex);
+  if (record(FakeCall::set_delete_on_close)) return false;
+  Handle* handle = find_handle(file);
+  if (handle == nullptr) {
+    last_error = OS_ERROR_INVALID_HANDLE;
+    return false;
+  }
+  auto found = machine->nodes.find(handle->key);
+  if (found == machine->nodes.end()) {
+    last_error = OS_ERROR_FILE_NOT_FOUND;
+    return false;
+  }
+  if (found->second.directory && found->second.link_target.empty() &&
+      has_children(handle->key)) {
+    last_error = OS_ERROR_DIR_NOT_EMPTY;
+    return false;
+  }
+  if (found->second.read_only || found->second.held_open) {
+    last_error = found->second.read_only ? OS_ERROR_ACCESS_DENIED
+                                         : OS_ERROR_SHARING_VIOLATION;
+    return false;
+  }
+  handle->delete_on_close = true;
+  return true;
 }
 
 // --- Processes and modules ---------------------------------------------------
@@ -799,7 +980,7 @@ os_handle os_open_process(uint32_t access, uint32_t process_id) {
     last_error = OS_ERROR_INVALID_PARAMETER;
     return nullptr;
   }
-  return new_handle({HandleKind::process, u"", process_id});
+  return new_handle(Handle(HandleKind::process, u"", process_id));
 }
 
 uint32_t os_get_current_process_id() {
@@ -832,8 +1013,10 @@ bool os_create_process(const char16_t* application, char16_t* command_line,
     process.ending = machine->settings.child.ending;
     process.scripted_exit_code = machine->settings.child.exit_code;
     machine->processes[process_id] = process;
-    information->process = new_handle({HandleKind::process, u"", process_id});
-    information->thread = new_handle({HandleKind::thread, u"", process_id});
+    information->process =
+        new_handle(Handle(HandleKind::process, u"", process_id));
+    information->thread =
+        new_handle(Handle(HandleKind::thread, u"", process_id));
     information->process_id = process_id;
     information->thread_id = process_id + 1;
     on_start = machine->settings.child.on_start;
@@ -966,8 +1149,14 @@ bool os_set_environment_variable(const char16_t* name, const char16_t* value) {
 uint32_t os_get_temp_path(uint32_t capacity, char16_t* buffer) {
   Lock lock(machine_mutex);
   if (record(FakeCall::get_temp_path, u"", capacity)) return 0;
-  if (machine->settings.temp_path.empty()) return 0;
-  return copy_out(machine->settings.temp_path, buffer, capacity);
+  const std::u16string& temp = machine->settings.temp_path;
+  if (temp.empty()) return 0;
+  // The system refuses a folder of MAX_PATH or more.
+  if (temp.size() >= OS_MAX_PATH) {
+    last_error = OS_ERROR_FILENAME_EXCED_RANGE;
+    return 0;
+  }
+  return copy_out(temp, buffer, capacity);
 }
 
 uint64_t os_get_system_time_as_filetime() {

@@ -15,58 +15,73 @@
 
 #include "platform/platform.h"
 
+// Every kind of platform call the fake records, written once: the enum and
+// the names table are made from this list.
+#define FAKE_PLATFORM_CALLS(X)   \
+  X(argc)                        \
+  X(wargv)                       \
+  X(argv0)                       \
+  X(mbstowcs_byte)               \
+  X(wcstoul)                     \
+  X(iswdigit)                    \
+  X(allocate)                    \
+  X(release)                     \
+  X(write_stdout)                \
+  X(write_stderr)                \
+  X(exit)                        \
+  X(abort)                       \
+  X(get_last_error)              \
+  X(format_message)              \
+  X(find_resource)               \
+  X(load_resource)               \
+  X(lock_resource)               \
+  X(sizeof_resource)             \
+  X(create_file)                 \
+  X(write_file)                  \
+  X(close_handle)                \
+  X(create_directory)            \
+  X(get_file_attributes)         \
+  X(get_short_path_name)         \
+  X(find_final_path_function)    \
+  X(final_path_by_handle)        \
+  X(get_full_path_name)          \
+  X(find_first_file)             \
+  X(find_next_file)              \
+  X(find_close)                  \
+  X(delete_file)                 \
+  X(remove_directory)            \
+  X(set_file_attributes)         \
+  X(get_handle_attributes)       \
+  X(set_delete_on_close)         \
+  X(get_module_file_name)        \
+  X(get_process_image_name)      \
+  X(open_process)                \
+  X(get_current_process_id)      \
+  X(create_process)              \
+  X(wait_for_single_object)      \
+  X(get_exit_code_process)       \
+  X(terminate_process)           \
+  X(add_dll_directory)           \
+  X(load_library)                \
+  X(get_proc_address)            \
+  X(sleep)                       \
+  X(get_environment_variable)    \
+  X(set_environment_variable)    \
+  X(get_temp_path)               \
+  X(get_system_time_as_filetime) \
+  X(get_folder_path)             \
+  X(set_console_ctrl_handler)    \
+  X(get_std_handle)              \
+  X(get_command_line)            \
+  X(command_line_to_argv)        \
+  X(lock_cleanup)                \
+  X(unlock_cleanup)
+
 enum class FakeCall {
-  argc,
-  wargv,
-  argv0,
-  mbstowcs_byte,
-  wcstoul,
-  iswdigit,
-  allocate,
-  release,
-  write_stdout,
-  write_stderr,
-  exit,
-  abort,
-  get_last_error,
-  format_message,
-  find_resource,
-  load_resource,
-  lock_resource,
-  sizeof_resource,
-  create_file,
-  write_file,
-  close_handle,
-  create_directory,
-  get_file_attributes,
-  get_short_path_name,
-  find_final_path_function,
-  final_path_by_handle,
-  delete_tree,
-  get_module_file_name,
-  get_process_image_name,
-  open_process,
-  get_current_process_id,
-  create_process,
-  wait_for_single_object,
-  get_exit_code_process,
-  terminate_process,
-  add_dll_directory,
-  load_library,
-  get_proc_address,
-  sleep,
-  get_environment_variable,
-  set_environment_variable,
-  get_temp_path,
-  get_system_time_as_filetime,
-  get_folder_path,
-  set_console_ctrl_handler,
-  get_std_handle,
-  get_command_line,
-  command_line_to_argv,
-  lock_cleanup,
-  unlock_cleanup,
-  count_,
+#define FAKE_CALL_ENUMERATOR(name) name,
+  FAKE_PLATFORM_CALLS(FAKE_CALL_ENUMERATOR)
+#undef FAKE_CALL_ENUMERATOR
+      count_,
 };
 
 const char* fake_call_name(FakeCall kind);
@@ -111,6 +126,9 @@ struct FakeMachine {
   bool has_archive = false;
   std::vector<uint8_t> archive;
   FakeChildScript child;
+  // A system whose opens follow a link even when asked for the link itself,
+  // and whose folder removal then acts on the target.
+  bool links_followed_on_open = false;
 };
 
 void fake_reset();
@@ -132,8 +150,12 @@ void fake_set_final_path(const std::u16string& path,
 // The short form of the directory `long_path`, used for it and below it.
 void fake_set_short_directory(const std::u16string& long_path,
                               const std::u16string& short_path);
-// The next `count` removals of the tree at `path` leave it in place.
-void fake_resist_removal(int count);
+// A link (a reparse point) at `path` to the folder `target`.
+void fake_add_link(const std::u16string& path, const std::u16string& target);
+void fake_set_read_only(const std::u16string& path, bool read_only);
+// A file another process holds open without delete sharing: it cannot be
+// deleted until released.
+void fake_hold_open(const std::u16string& path, bool held);
 
 // --- Processes and modules ---------------------------------------------------
 void fake_add_process(uint32_t process_id, const std::u16string& image_path);

@@ -137,17 +137,65 @@ os_final_path_function os_find_final_path_function() {
       GetProcAddress(kernel, "GetFinalPathNameByHandleW")));
 }
 
-int32_t os_delete_tree(const char16_t* from) {
-  SHFILEOPSTRUCTW request = {};
-  request.hwnd = nullptr;
-  request.wFunc = FO_DELETE;
-  request.pFrom = wide(from);
-  request.pTo = L"";
-  request.fFlags = FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOERRORUI;
-  request.fAnyOperationsAborted = FALSE;
-  request.hNameMappings = nullptr;
-  request.lpszProgressTitle = L"";
-  return SHFileOperationW(&request);
+uint32_t os_get_full_path_name(const char16_t* path, uint32_t capacity,
+                               char16_t* buffer) {
+  return GetFullPathNameW(wide(path), capacity, wide(buffer), nullptr);
+}
+
+static void copy_find_data(const WIN32_FIND_DATAW& data, os_find_data* found) {
+  static_assert(
+      sizeof data.cFileName / sizeof data.cFileName[0] == OS_FIND_NAME_CAPACITY,
+      "a name of the system's size");
+  found->attributes = data.dwFileAttributes;
+  for (int i = 0; i < OS_FIND_NAME_CAPACITY; i++) {
+    found->name[i] = static_cast<char16_t>(data.cFileName[i]);
+  }
+  found->name[OS_FIND_NAME_CAPACITY - 1] = 0;
+}
+
+os_handle os_find_first_file(const char16_t* pattern, os_find_data* found) {
+  WIN32_FIND_DATAW data;
+  HANDLE search = FindFirstFileExW(wide(pattern), FindExInfoBasic, &data,
+                                   FindExSearchNameMatch, nullptr,
+                                   FIND_FIRST_EX_LARGE_FETCH);
+  if (search != INVALID_HANDLE_VALUE) copy_find_data(data, found);
+  return search;
+}
+
+bool os_find_next_file(os_handle search, os_find_data* found) {
+  WIN32_FIND_DATAW data;
+  if (!FindNextFileW(search, &data)) return false;
+  copy_find_data(data, found);
+  return true;
+}
+
+void os_find_close(os_handle search) { FindClose(search); }
+
+bool os_delete_file(const char16_t* path) {
+  return DeleteFileW(wide(path)) != 0;
+}
+
+bool os_remove_directory(const char16_t* path) {
+  return RemoveDirectoryW(wide(path)) != 0;
+}
+
+bool os_set_file_attributes(const char16_t* path, uint32_t attributes) {
+  return SetFileAttributesW(wide(path), attributes) != 0;
+}
+
+uint32_t os_get_handle_attributes(os_handle file) {
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!GetFileInformationByHandle(file, &information)) {
+    return INVALID_FILE_ATTRIBUTES;
+  }
+  return information.dwFileAttributes;
+}
+
+bool os_set_delete_on_close(os_handle file) {
+  FILE_DISPOSITION_INFO disposition;
+  disposition.DeleteFile = TRUE;
+  return SetFileInformationByHandle(file, FileDispositionInfo, &disposition,
+                                    sizeof disposition) != 0;
 }
 
 // --- Processes and modules ---------------------------------------------------

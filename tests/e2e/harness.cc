@@ -117,6 +117,21 @@ std::vector<std::string> list_tree(const std::string& root) {
   return entries;
 }
 
+std::vector<std::string> list_tree_shallow(const std::string& folder) {
+  std::vector<std::string> names;
+  DIR* directory = opendir(folder.c_str());
+  if (directory == nullptr) return names;
+  while (dirent* entry = readdir(directory)) {
+    std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  closedir(directory);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void make_parents_of(const std::string& path) { make_parents(path); }
+
 std::string fresh_folder(const std::string& name) {
   std::string path = setup().work + "/" + name;
   run_command({"rm", "-rf", path}, {}, nullptr, nullptr, 60);
@@ -196,7 +211,8 @@ RunResult run_launcher(const Launch& launch) {
   }
   RunResult outcome;
   // The runner's own status says nothing more than its result file.
-  run_command(argv, env, &outcome.out, &outcome.err, launch.timeout_seconds);
+  run_command(argv, env, &outcome.out, &outcome.err, launch.timeout_seconds,
+              launch.cwd);
   std::map<std::string, std::string> values = parse_lines(read_file(result));
   if (values.count("exit_code") && values["exit_code"] != "unreadable") {
     outcome.finished = true;
@@ -227,7 +243,8 @@ Launch launch_of_archive(const std::string& name, const std::string& archive) {
 
 int run_command(const std::vector<std::string>& argv,
                 const std::vector<std::pair<std::string, std::string>>& env,
-                std::string* out, std::string* err, int timeout_seconds) {
+                std::string* out, std::string* err, int timeout_seconds,
+                const std::string& cwd) {
   char out_template[] = "/tmp/onefile-e2e-out-XXXXXX";
   char err_template[] = "/tmp/onefile-e2e-err-XXXXXX";
   int out_file = mkstemp(out_template);
@@ -239,6 +256,7 @@ int run_command(const std::vector<std::string>& argv,
     int null_input = open("/dev/null", O_RDONLY);
     dup2(null_input, 0);
     setpgid(0, 0);
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
     for (const auto& [name, value] : env)
       setenv(name.c_str(), value.c_str(), 1);
     std::vector<char*> arguments;

@@ -32,6 +32,11 @@ std::map<std::string, std::string> read_tree(const std::string& root);
 // Relative paths of every file and directory below `root`.
 std::vector<std::string> list_tree(const std::string& root);
 
+// The names in one folder, not below it.
+std::vector<std::string> list_tree_shallow(const std::string& folder);
+// Makes every missing folder above `path`.
+void make_parents_of(const std::string& path);
+
 // A fresh folder for one test below the scratch space.
 std::string fresh_folder(const std::string& name);
 
@@ -64,6 +69,7 @@ struct Launch {
   std::string temp;               // Unix path given as TEMP
   std::vector<std::pair<std::string, std::string>> env;  // more variables
   std::string report;  // Unix path for the probe's report
+  std::string cwd;     // Unix path of the working folder; "" keeps the test's
   int timeout_seconds = 120;
 };
 RunResult run_launcher(const Launch& launch);
@@ -78,6 +84,7 @@ Launch launch_of_archive(const std::string& name, const std::string& archive);
 // A Unix command; its exit status, output and error.
 int run_command(const std::vector<std::string>& argv,
                 const std::vector<std::pair<std::string, std::string>>& env,
-                std::string* out, std::string* err, int timeout_seconds);
+                std::string* out, std::string* err, int timeout_seconds,
+                const std::string& cwd = "");
 
 }  // namespace e2e

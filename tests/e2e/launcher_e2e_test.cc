@@ -2,6 +2,7 @@
 // folders, attached to the executable, run through the Windows-side runner.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -247,6 +248,138 @@ TEST(Launcher, FileHeldOpenDelaysTheRemovalOrLeavesTheFolder) {
     } else {
       EXPECT_FALSE(list_tree(app.temp).empty())
           << "still held after 21 attempts";
+    }
+  }
+}
+
+// Everything below a folder, with each file's content: to show that a run
+// changed nothing there.
+static std::map<std::string, std::string> contents(const std::string& root) {
+  std::map<std::string, std::string> tree = read_tree(root);
+  for (const std::string& entry : list_tree(root)) tree.emplace(entry, "<dir>");
+  return tree;
+}
+
+static std::string working_folder(const std::string& root) {
+  std::string work = root + "/work";
+  write_file(work + "/keep.txt", "keep");
+  write_file(work + "/sub/deeper/keep.bin", pattern(5000, 3));
+  return work;
+}
+
+// Once unpacked, the archive's deepest file lies more than MAX_PATH
+// characters down. The run removes all of it and nothing of the working
+// folder it was started from.
+TEST(Cleanup, RemovesPathsPastMaxPathAndNothingOfTheWorkingFolder) {
+  std::string root = fresh_folder("cleanup_long_paths");
+  const std::string n70(70, 'n');
+  std::map<std::string, std::string> files = {
+      {"probe.dll", probe_dll()},
+      {n70 + "/" + n70 + "/" + n70 + "/f.txt", "far down"},
+      {"top.txt", "top"}};
+  for (const auto& [path, bytes] : files)
+    write_file(root + "/app/" + path, bytes);
+  pack(root + "/app", "probe.dll", root + "/app.archive");
+  attach(root + "/app.archive", root + "/app.exe");
+  Launch launch;
+  launch.exe = root + "/app.exe";
+  launch.temp = fresh_folder("cleanup_long_paths/temp");
+  launch.report = root + "/report.txt";
+  launch.cwd = working_folder(root);
+  launch.env.push_back({"ONEFILE_PROBE_COPY_TO", windows_path(root + "/copy")});
+  ASSERT_GT(windows_path(launch.temp).size() + 30 + 3 * 71 + 6, 260u);
+  const std::map<std::string, std::string> before = contents(launch.cwd);
+  RunResult run = run_launcher(launch);
+  ASSERT_TRUE(run.finished) << run.err;
+  EXPECT_EQ(0u, run.exit_code) << run.out << run.err;
+  EXPECT_EQ(files, read_tree(root + "/copy")) << "unpacked whole";
+  EXPECT_EQ(before, contents(launch.cwd)) << "the working folder is untouched";
+  EXPECT_TRUE(list_tree(launch.temp).empty()) << "the unpack folder is gone";
+}
+
+TEST(Cleanup, RemovesWhatTheApplicationAddedDeeperAndReadOnly) {
+  App app("cleanup_added");
+  Launch launch = app.launch();
+  launch.cwd = working_folder(app.root);
+  launch.env.push_back({"ONEFILE_PROBE_MAKE_TREE", "1"});
+  launch.env.push_back(
+      {"ONEFILE_PROBE_COPY_TO", windows_path(app.root + "/copy")});
+  const std::map<std::string, std::string> before = contents(launch.cwd);
+  RunResult run = run_launcher(launch);
+  ASSERT_TRUE(run.finished) << run.err;
+  EXPECT_EQ(0u, run.exit_code) << run.out << run.err;
+  // The copy shows the application did write them.
+  std::map<std::string, std::string> copied = read_tree(app.root + "/copy");
+  EXPECT_EQ(1u, copied.count("made/read-only.txt"));
+  EXPECT_EQ(1u, copied.count("made/" + std::string(100, 'p') + "/" +
+                             std::string(100, 'q') + "/" +
+                             std::string(100, 'r') + "/deep.txt"));
+  EXPECT_TRUE(list_tree(app.temp).empty());
+  EXPECT_EQ(before, contents(launch.cwd));
+}
+
+// A temporary folder of `length` characters as the Windows side sees it.
+static std::string temp_folder_of_length(const std::string& name,
+                                         size_t length) {
+  std::string folder = fresh_folder(name);
+  while (windows_path(folder).size() + 1 < length) {
+    size_t part =
+        std::min<size_t>(200, length - windows_path(folder).size() - 1);
+    folder += "/" + std::string(part, 't');
+  }
+  make_parents_of(folder + "/x");
+  return folder;
+}
+
+TEST(Cleanup, ALongTemporaryFolderRunsAndIsCleanedUp) {
+  App app("cleanup_long_temp");
+  Launch launch = app.launch();
+  launch.temp = temp_folder_of_length("cleanup_long_temp/t", 330);
+  ASSERT_EQ(330u, windows_path(launch.temp).size());
+  launch.env.push_back(
+      {"ONEFILE_PROBE_COPY_TO", windows_path(app.root + "/copy")});
+  RunResult run = run_launcher(launch);
+  ASSERT_TRUE(run.finished) << run.err;
+  EXPECT_EQ(0u, run.exit_code) << run.out << run.err;
+  EXPECT_EQ(app.files, read_tree(app.root + "/copy"));
+  EXPECT_TRUE(list_tree(launch.temp).empty());
+}
+
+// A temporary folder too long for the unpack folder's name: the run is
+// refused, before anything is written, here or at the root of the current
+// drive. At 4,080 characters the start stamp is what does not fit (a value
+// that does not fit aborts quietly); at 4,095 the folder's own separator
+// does not, which the expansion reports.
+TEST(Cleanup, ATemporaryFolderTooLongIsRefusedAndNothingIsWritten) {
+  struct Case {
+    size_t length;
+    std::string err;
+  };
+  const Case cases[] = {
+      {4080, ""},
+      {4095,
+       "Error, couldn't runtime expand spec "
+       "'{TEMP}\\onefile_{PID}_{TIME}'.\r\n"},
+  };
+  App app("cleanup_too_long_temp");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    Launch launch = app.launch();
+    launch.temp = temp_folder_of_length("cleanup_too_long_temp/t", c.length);
+    ASSERT_EQ(c.length, windows_path(launch.temp).size());
+    launch.cwd = working_folder(app.root);
+    const std::map<std::string, std::string> before = contents(launch.cwd);
+    RunResult run = run_launcher(launch);
+    ASSERT_TRUE(run.finished) << run.err;
+    EXPECT_EQ(3u, run.exit_code);
+    EXPECT_EQ("", run.out);
+    EXPECT_EQ(c.err, run.err);
+    EXPECT_TRUE(list_tree(launch.temp).empty());
+    EXPECT_EQ(before, contents(launch.cwd));
+    for (const std::string& entry : list_tree_shallow("/")) {
+      EXPECT_NE(0u,
+                entry.find("onefile_" + std::to_string(run.process_id) + "_"))
+          << entry;
     }
   }
 }

@@ -10,6 +10,10 @@
 //   ONEFILE_PROBE_HOLD    "<holder program>|<file in the unpack
 //   directory>|<ms>":
 //                         another process keeps that file open for ms
+//   ONEFILE_PROBE_MAKE_TREE  writes into the unpack directory a tree whose
+//                         paths pass MAX_PATH and a read-only file
+#include <windows.h>
+
 #include <io.h>
 #include <process.h>
 #include <stdint.h>
@@ -170,9 +174,30 @@ static void start_again(const wchar_t* report_path, wchar_t* launch_path) {
   }
 }
 
+// What an application may leave in its folder: paths longer than MAX_PATH
+// (written through "\\?\" paths) and a file marked read-only.
+static void make_tree() {
+  std::wstring folder = L"\\\\?\\" + unpack_directory() + L"\\made";
+  CreateDirectoryW(folder.c_str(), nullptr);
+  std::wstring deep = folder;
+  for (int level = 0; level < 3; level++) {
+    deep += L"\\" + std::wstring(100, (wchar_t)(L'p' + level));
+    CreateDirectoryW(deep.c_str(), nullptr);
+  }
+  for (const std::wstring& file :
+       {deep + L"\\deep.txt", folder + L"\\read-only.txt"}) {
+    HANDLE handle = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr,
+                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+  }
+  SetFileAttributesW((folder + L"\\read-only.txt").c_str(),
+                     FILE_ATTRIBUTE_READONLY);
+}
+
 extern "C" __declspec(dllexport) int32_t
     run_code(int32_t argc, wchar_t** argv) {
   write_report(argc, argv);
+  if (_wgetenv(L"ONEFILE_PROBE_MAKE_TREE") != nullptr) make_tree();
   if (const wchar_t* destination = _wgetenv(L"ONEFILE_PROBE_COPY_TO")) {
     copy_tree(unpack_directory(), destination);
   }
