@@ -10,6 +10,10 @@
 //                                     memory from that file first, before
 //                                     the moment the unpacking begins
 //   onefile-bench-baseline --bare     notes the moment it starts and ends
+//   onefile-bench-baseline --shell-removal [--read <archive file>]
+//                                     removes the folder with the shell's
+//                                     deletion instead of the plainest
+//                                     depth-first walk
 //
 // The attached archive is attached as the launcher's is (the same resource,
 // the same link options and manifest), so both read the data from the same
@@ -145,13 +149,10 @@ struct parent_moments {
   int32_t remove_result;
 };
 
-// The removal measured: the plain depth-first walk, or with
-// ONEFILE_BENCH_REMOVAL=shell the shell's deletion the launcher once used.
-static void remove_folder(const std::u16string& folder,
+// The removal measured: the plainest depth-first walk, or with
+// --shell-removal the shell's deletion the launcher once used.
+static void remove_folder(const std::u16string& folder, bool shell,
                           parent_moments* moments) {
-  char16_t choice[16];
-  bool shell = bench_get_environment(u"ONEFILE_BENCH_REMOVAL", choice, 16) &&
-               std::u16string(choice) == u"shell";
   moments->remove_start_ns = bench_now_ns();
   moments->remove_result = shell ? bench_remove_with_shell(folder.c_str())
                                  : bench_remove_depth_first(folder.c_str());
@@ -181,12 +182,18 @@ static const uint8_t* attached_archive() {
 int wmain(int argc, wchar_t** argv) {
   parent_moments moments = {};
   moments.entry_ns = bench_now_ns();
-  std::u16string option = argc >= 2 ? (const char16_t*)argv[1] : u"";
-  if (argc == 2 && option == u"--bare") return bare_process();
+  int first = 1;
+  bool shell_removal = argc >= 2 && std::u16string((const char16_t*)argv[1]) ==
+                                        u"--shell-removal";
+  if (shell_removal) first = 2;
+  int left = argc - first;
+  std::u16string option = left >= 1 ? (const char16_t*)argv[first] : u"";
+  if (left == 1 && option == u"--bare") return bare_process();
   const uint8_t* archive = nullptr;
-  if (argc == 3 && option == u"--read") {
-    archive = (const uint8_t*)bench_read_whole_file((const char16_t*)argv[2]);
-  } else if (argc == 1) {
+  if (left == 2 && option == u"--read") {
+    archive =
+        (const uint8_t*)bench_read_whole_file((const char16_t*)argv[first + 1]);
+  } else if (left == 0) {
     archive = attached_archive();
   }
   if (archive == nullptr) return 73;
@@ -195,7 +202,7 @@ int wmain(int argc, wchar_t** argv) {
   if (folder.empty() || !unpack(archive, folder)) return 74;
   moments.unpacked_ns = bench_now_ns();
   uint32_t code = run_bare_process();
-  remove_folder(folder, &moments);
+  remove_folder(folder, shell_removal, &moments);
   write_parent_report(moments);
   return (int)code;
 }

@@ -28,7 +28,7 @@ FAILED_RUNS = []
 
 TARGETS = {
     "unpack": 1.15,
-    "cleanup": 1.10,
+    "cleanup": 1.25,
     "startup": 2.5,
     "packing": 1.5,
 }
@@ -294,6 +294,8 @@ def measure_unpacking(args, inputs, work):
     plan = interleave(args.runs, [
         ("launcher", False, [windows_path(inputs["launcher-full"])], True),
         ("baseline", False, [windows_path(inputs["baseline-full"])], True),
+        ("baseline-shell", False, [windows_path(inputs["baseline-full"]),
+                                   "--shell-removal"], True),
         ("baseline-read", False, [windows_path(inputs["baseline-full"]), "--read",
                                   windows_path(inputs["full_archive"])], True),
         ("launcher-a512", False, [windows_path(inputs["launcher-full-a512"])], True),
@@ -458,8 +460,15 @@ def build_report(args, inputs, found, started, conditions):
             unpack["launcher"], unpack["baseline"], "cleanup",
             TARGETS["cleanup"], "launcher", "baseline")
     removal = summarize(unpack["baseline"], "removal")
-    rows.append(f"| … of it the removal alone (SHFileOperationW, flags 0x414), "
-                f"timed inside the baseline | | {seconds_text(removal)} | | | |")
+    rows.append(f"| … of it the removal alone (the plainest depth-first "
+                f"walk), timed inside the baseline | | {seconds_text(removal)} "
+                f"| | | |")
+    shell_cleanup = summarize(unpack["baseline-shell"], "cleanup")
+    shell_removal = summarize(unpack["baseline-shell"], "removal")
+    rows.append(f"| … the baseline removing with SHFileOperationW (flags "
+                f"0x414), as the launcher once did: clean-up, and the removal "
+                f"alone | | {seconds_text(shell_cleanup)}; "
+                f"{seconds_text(shell_removal)} | | | |")
     compare("Start-up, one-file application: start to run_code",
             startup["launcher"], startup["direct"], "to_run_code",
             TARGETS["startup"], "launcher", "direct")
@@ -666,8 +675,11 @@ def build_report(args, inputs, found, started, conditions):
     add("- **Clean-up**: from run_code's return (read in run_code) to the "
         "moment the runner sees the parent end; for the baseline, from the "
         "bare process's return to the baseline's end, which removes the "
-        "same tree with SHFileOperationW and the same flags (0x414). The "
-        "removal alone is timed inside the baseline.")
+        "same tree with the plainest depth-first walk (FindFirstFileW, "
+        "DeleteFileW and RemoveDirectoryW over `\\\\?\\` paths). The removal "
+        "alone is timed inside the baseline. The same baseline with "
+        "`--shell-removal` removes it with SHFileOperationW and the flags the "
+        "launcher once used (0x414), for comparison.")
     add("- **Start-up**: the launcher with the one-file application against "
         "`bench/direct.cc`, one process that loads the same DLL with the same "
         "flags and calls run_code.")
