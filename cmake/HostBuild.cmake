@@ -38,6 +38,8 @@ if(ONEFILE_TESTS)
     common/text_test.cc
     common/env_test.cc
     common/fail_test.cc
+    common/version_resource_test.cc
+    cache/content_key_test.cc
     paths/path_spec_test.cc
     paths/module_path_test.cc
     archive/entry_loop_test.cc
