@@ -48,6 +48,7 @@ if(ONEFILE_TESTS)
     launcher/launcher_main_test.cc
     child/command_line_test.cc
     child/remove_tree_test.cc
+    child/sweep_test.cc
     child/supervision_test.cc)
   target_include_directories(onefile_unit_tests PRIVATE "${ONEFILE_SOURCE_DIR}")
   target_link_libraries(onefile_unit_tests PRIVATE onefile_logic_fake GTest::gtest GTest::gtest_main)

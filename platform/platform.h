@@ -54,6 +54,7 @@ enum : uint32_t {
   OS_INVALID_FILE_ATTRIBUTES = 0xFFFFFFFFu,
 
   OS_PROCESS_QUERY_INFORMATION_VM_READ = 0x410,
+  OS_PROCESS_QUERY_LIMITED_INFORMATION = 0x1000,
   OS_LOAD_WITH_ALTERED_SEARCH_PATH = 8,
   OS_NORMAL_PRIORITY_CLASS = 0x20,
   OS_INFINITE = 0xFFFFFFFFu,
@@ -166,6 +167,13 @@ void os_find_close(os_handle search);
 bool os_delete_file(const char16_t* path);       // DeleteFileW
 bool os_remove_directory(const char16_t* path);  // RemoveDirectoryW
 bool os_set_file_attributes(const char16_t* path, uint32_t attributes);
+// A handle on the folder `path` that every process of a run holds, the child
+// by inheritance: CreateFileW with FILE_LIST_DIRECTORY, all sharing,
+// inheritable, backup semantics. While one is open, an opening of the
+// folder that shares nothing fails with a sharing violation; the folder can
+// still be removed. OS_INVALID_HANDLE on failure.
+os_handle os_open_folder_mark(const char16_t* path);
+
 // GetFileInformationByHandle: the attributes of the object the handle
 // opened, or OS_INVALID_FILE_ATTRIBUTES.
 uint32_t os_get_handle_attributes(os_handle file);
@@ -179,6 +187,9 @@ uint32_t os_get_process_image_name(os_handle process, char16_t* buffer,
                                    uint32_t capacity);
 os_handle os_open_process(uint32_t access, uint32_t process_id);
 uint32_t os_get_current_process_id();
+// GetProcessTimes: when the process was created, as a FILETIME count; 0 when
+// the system does not say.
+uint64_t os_get_process_creation_time(os_handle process);
 bool os_create_process(const char16_t* application, char16_t* command_line,
                        const os_std_handles* std_handles,
                        os_process_information* information);

@@ -27,7 +27,14 @@ struct Node {
   std::u16string link_target;  // not empty: a link to this folder
 };
 
-enum class HandleKind { file_write, file_query, process, thread, listing };
+enum class HandleKind {
+  file_write,
+  file_query,
+  process,
+  thread,
+  listing,
+  folder_mark
+};
 
 struct Handle {
   explicit Handle(HandleKind handle_kind = HandleKind::file_query,
@@ -47,6 +54,7 @@ struct Process {
   uint32_t exit_code = 259;  // STILL_ACTIVE
   FakeChildScript::Ending ending = FakeChildScript::when_ended_or_terminated;
   uint32_t scripted_exit_code = 0;
+  uint64_t created = 0;  // FILETIME count
 };
 
 struct Fault {
@@ -81,6 +89,8 @@ struct Machine {
   std::vector<void*> allocations;
   std::vector<uint8_t> archive;
   bool any_links = false;
+  // Folder marks held by processes outside the run under test.
+  std::vector<std::u16string> foreign_marks;
 };
 
 std::recursive_mutex machine_mutex;
@@ -207,6 +217,15 @@ bool has_children(const std::u16string& key) {
   auto after = machine->nodes.lower_bound(prefix);
   return after != machine->nodes.end() &&
          after->first.compare(0, prefix.size(), prefix) == 0;
+}
+
+bool marked(const std::u16string& key) {
+  for (const auto& [value, handle] : machine->handles) {
+    if (handle.kind == HandleKind::folder_mark && handle.key == key)
+      return true;
+  }
+  return std::find(machine->foreign_marks.begin(), machine->foreign_marks.end(),
+                   key) != machine->foreign_marks.end();
 }
 
 std::u16string short_form(const std::u16string& path) {
@@ -342,11 +361,26 @@ void fake_hold_open(const std::u16string& path, bool held) {
   machine->nodes[key_of(path)].held_open = held;
 }
 
-void fake_add_process(uint32_t process_id, const std::u16string& image_path) {
+void fake_add_process(uint32_t process_id, const std::u16string& image_path,
+                      uint64_t created) {
   Lock lock(machine_mutex);
   Process process;
   process.image_path = image_path;
+  process.created = created;
   machine->processes[process_id] = process;
+}
+
+void fake_hold_folder_mark(const std::u16string& path, bool held) {
+  Lock lock(machine_mutex);
+  std::u16string key = key_of(path);
+  if (held) {
+    machine->foreign_marks.push_back(key);
+  } else {
+    auto found = std::find(machine->foreign_marks.begin(),
+                           machine->foreign_marks.end(), key);
+    if (found != machine->foreign_marks.end())
+      machine->foreign_marks.erase(found);
+  }
 }
 
 void fake_end_process(uint32_t process_id, uint32_t exit_code) {
@@ -653,13 +687,18 @@ os_handle os_create_file(const char16_t* path, uint32_t access,
   Lock lock(machine_mutex);
   std::u16string text = text_of(path);
   if (record(FakeCall::create_file, text, access)) return OS_INVALID_HANDLE;
-  (void)share_mode;
   bool link_itself = (flags & OS_FILE_FLAG_OPEN_REPARSE_POINT) != 0 &&
                      !machine->settings.links_followed_on_open;
   std::u16string key = follow_links(key_of(text), !link_itself);
   if (disposition == OS_OPEN_EXISTING) {
     if (machine->nodes.count(key) == 0 && !is_drive(key)) {
       last_error = OS_ERROR_FILE_NOT_FOUND;
+      return OS_INVALID_HANDLE;
+    }
+    // Marks hold read access: an opening that shares no reading fails.
+    if ((share_mode & OS_FILE_SHARE_READ) == 0 &&
+        (access & ~(uint32_t)OS_FILE_READ_ATTRIBUTES) != 0 && marked(key)) {
+      last_error = OS_ERROR_SHARING_VIOLATION;
       return OS_INVALID_HANDLE;
     }
     return new_handle(Handle(HandleKind::file_query, key));
@@ -902,6 +941,18 @@ bool os_set_file_attributes(const char16_t* path, uint32_t attributes) {
   return true;
 }
 
+os_handle os_open_folder_mark(const char16_t* path) {
+  Lock lock(machine_mutex);
+  std::u16string text = text_of(path);
+  if (record(FakeCall::open_folder_mark, text)) return OS_INVALID_HANDLE;
+  std::u16string key = follow_links(key_of(text), true);
+  if (!directory_exists(key)) {
+    last_error = OS_ERROR_FILE_NOT_FOUND;
+    return OS_INVALID_HANDLE;
+  }
+  return new_handle(Handle(HandleKind::folder_mark, key));
+}
+
 uint32_t os_get_handle_attributes(os_handle file) {
   Lock lock(machine_mutex);
   if (record(FakeCall::get_handle_attributes)) {
@@ -987,6 +1038,14 @@ uint32_t os_get_current_process_id() {
   Lock lock(machine_mutex);
   record(FakeCall::get_current_process_id);
   return machine->settings.process_id;
+}
+
+uint64_t os_get_process_creation_time(os_handle process) {
+  Lock lock(machine_mutex);
+  if (record(FakeCall::get_process_creation_time)) return 0;
+  Handle* found = find_handle(process);
+  if (found == nullptr || found->kind != HandleKind::process) return 0;
+  return machine->processes[found->process_id].created;
 }
 
 bool os_create_process(const char16_t* application, char16_t* command_line,

@@ -53,10 +53,12 @@
   X(set_file_attributes)         \
   X(get_handle_attributes)       \
   X(set_delete_on_close)         \
+  X(open_folder_mark)            \
   X(get_module_file_name)        \
   X(get_process_image_name)      \
   X(open_process)                \
   X(get_current_process_id)      \
+  X(get_process_creation_time)   \
   X(create_process)              \
   X(wait_for_single_object)      \
   X(get_exit_code_process)       \
@@ -158,7 +160,11 @@ void fake_set_read_only(const std::u16string& path, bool read_only);
 void fake_hold_open(const std::u16string& path, bool held);
 
 // --- Processes and modules ---------------------------------------------------
-void fake_add_process(uint32_t process_id, const std::u16string& image_path);
+void fake_add_process(uint32_t process_id, const std::u16string& image_path,
+                      uint64_t created = 0);
+// A mark on the folder held by a process outside the run (a child that
+// outlived its parent): the folder is in use while it is held.
+void fake_hold_folder_mark(const std::u16string& path, bool held);
 void fake_end_process(uint32_t process_id, uint32_t exit_code);
 bool fake_process_running(uint32_t process_id);
 // The run_code that a loaded module exports when its file holds "run_code".

@@ -183,6 +183,16 @@ bool os_set_file_attributes(const char16_t* path, uint32_t attributes) {
   return SetFileAttributesW(wide(path), attributes) != 0;
 }
 
+os_handle os_open_folder_mark(const char16_t* path) {
+  SECURITY_ATTRIBUTES inheritable = {};
+  inheritable.nLength = sizeof inheritable;
+  inheritable.bInheritHandle = TRUE;
+  return CreateFileW(wide(path), FILE_LIST_DIRECTORY,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     &inheritable, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                     nullptr);
+}
+
 uint32_t os_get_handle_attributes(os_handle file) {
   BY_HANDLE_FILE_INFORMATION information;
   if (!GetFileInformationByHandle(file, &information)) {
@@ -236,6 +246,13 @@ os_handle os_open_process(uint32_t access, uint32_t process_id) {
 }
 
 uint32_t os_get_current_process_id() { return GetCurrentProcessId(); }
+
+uint64_t os_get_process_creation_time(os_handle process) {
+  FILETIME created, ended, kernel, user;
+  if (!GetProcessTimes(process, &created, &ended, &kernel, &user)) return 0;
+  return (static_cast<uint64_t>(created.dwHighDateTime) << 32) |
+         created.dwLowDateTime;
+}
 
 bool os_create_process(const char16_t* application, char16_t* command_line,
                        const os_std_handles* std_handles,

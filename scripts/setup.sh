@@ -32,3 +32,11 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   "$WINE" wineboot -i >/dev/null 2>&1 || true
   "$(dirname "$WINE")/wineserver" -w 2>/dev/null || true
 fi
+# Windows exist without a display only with the null display driver: the
+# launcher's hidden window, which hears of the end of a session, is then made
+# as on a desktop. The server reads the setting when it starts.
+if ! grep -q '"Graphics"="null"' "$WINEPREFIX/user.reg" 2>/dev/null; then
+  "$WINE" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+  "$(dirname "$WINE")/wineserver" -k 2>/dev/null || true
+  "$(dirname "$WINE")/wineserver" -w 2>/dev/null || true
+fi

@@ -1,0 +1,32 @@
+// Removing what runs that are over left behind: the unpack folder of a
+// parent that was killed or crashed, of a run whose file was held past the
+// last removal attempt, of a stop during unpacking. Done by each parent once
+// its child is started, so that it costs the application no start-up time.
+#pragma once
+
+#include <stdint.h>
+
+#include "child/remove_tree.h"
+#include "platform/platform.h"
+
+enum {
+  // Bounds of one start's sweep: entries of the temporary folder looked at,
+  // and folders removed (each with one walk; what stays waits for a later
+  // start).
+  SWEEP_MOST_LISTED = 4096,
+  SWEEP_MOST_REMOVED = 32,
+};
+
+// Whether `name` is exactly an unpack folder's name: "onefile_", the
+// parent's process id, "_", its start stamp, both plain decimal (digits
+// only, without a leading zero); gives the two numbers.
+bool parse_run_folder_name(const char16_t* name, uint32_t* process_id,
+                           uint64_t* start_stamp);
+
+// Removes from the folder that holds `unpack_directory` the unpack folders
+// of runs that are over: folders, never files or links, of exactly that
+// shape, whose parent is gone and which no process of their run holds any
+// more (every process of a run holds the folder's mark, the child by
+// inheritance). Stops early once `child` has ended. Reports nothing.
+void sweep_finished_runs(TreeWalk* walk, const char16_t* unpack_directory,
+                         os_handle child);
