@@ -210,6 +210,18 @@ uint64_t os_get_system_time_as_filetime();
 // SHGetFolderPathW(NULL, folder, NULL, SHGFP_TYPE_CURRENT, buffer of 260).
 int32_t os_get_folder_path(int32_t csidl, char16_t* buffer);
 
+// --- The end of the session -------------------------------------------------
+// What runs when the user's session ends (logoff, shutdown); the process may
+// be ended as soon as it returns.
+typedef void (*os_session_end_handler)();
+// A program without a console or a window hears of the session's end only
+// through a top-level window. A thread of its own makes one, hidden (never
+// shown, and not message-only: such windows hear no broadcasts), answers
+// WM_QUERYENDSESSION with yes and, on a WM_ENDSESSION that says the session
+// ends, calls `handler`. False when the thread cannot be started; a window
+// that cannot be made (no desktop) leaves the program without it, quietly.
+bool os_watch_session_end(os_session_end_handler handler);
+
 // --- Console and command line ------------------------------------------------
 bool os_set_console_ctrl_handler(os_console_handler handler);
 os_handle os_get_std_handle(os_std_stream which);

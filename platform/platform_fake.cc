@@ -81,6 +81,7 @@ struct Machine {
   std::string err;
   os_run_code_function run_code = nullptr;
   os_console_handler console_handler = nullptr;
+  os_session_end_handler session_end_handler = nullptr;
   std::vector<std::u16string> argv_storage;
   std::vector<char16_t*> argv_pointers;
   std::vector<std::vector<char16_t>> split_storage;
@@ -1234,6 +1235,19 @@ int32_t os_get_folder_path(int32_t csidl, char16_t* buffer) {
   if (folder.empty() || folder.size() + 1 > OS_MAX_PATH) return failure;
   copy_out(folder, buffer, OS_MAX_PATH);
   return 0;
+}
+
+// --- The end of the session -------------------------------------------------
+bool os_watch_session_end(os_session_end_handler handler) {
+  Lock lock(machine_mutex);
+  if (record(FakeCall::watch_session_end)) return false;
+  machine->session_end_handler = handler;
+  return true;
+}
+
+os_session_end_handler fake_session_end_handler() {
+  Lock lock(machine_mutex);
+  return machine->session_end_handler;
 }
 
 // --- Console and command line ------------------------------------------------

@@ -72,6 +72,7 @@
   X(get_temp_path)               \
   X(get_system_time_as_filetime) \
   X(get_folder_path)             \
+  X(watch_session_end)           \
   X(set_console_ctrl_handler)    \
   X(get_std_handle)              \
   X(get_command_line)            \
@@ -170,6 +171,8 @@ bool fake_process_running(uint32_t process_id);
 // The run_code that a loaded module exports when its file holds "run_code".
 void fake_set_run_code(os_run_code_function run_code);
 os_console_handler fake_console_handler();
+// What the launcher asked to run at the end of the session, or null.
+os_session_end_handler fake_session_end_handler();
 // Handles used after their close, or closed twice.
 int fake_handle_misuses();
 int fake_open_handles();

@@ -338,6 +338,74 @@ int32_t os_get_folder_path(int32_t csidl, char16_t* buffer) {
                           wide(buffer));
 }
 
+// --- The end of the session -------------------------------------------------
+// User32 is loaded by the watching thread alone: the child and the parent's
+// own start-up never pay for it.
+typedef ATOM(WINAPI* register_class_function)(const WNDCLASSW*);
+typedef HWND(WINAPI* create_window_function)(DWORD, LPCWSTR, LPCWSTR, DWORD,
+                                             int, int, int, int, HWND, HMENU,
+                                             HINSTANCE, LPVOID);
+typedef BOOL(WINAPI* get_message_function)(LPMSG, HWND, UINT, UINT);
+typedef LRESULT(WINAPI* dispatch_message_function)(const MSG*);
+
+static os_session_end_handler session_end_handler;
+static WNDPROC default_window_procedure;
+
+static LRESULT CALLBACK session_window_procedure(HWND window, UINT message,
+                                                 WPARAM ends, LPARAM flags) {
+  if (message == WM_QUERYENDSESSION) return TRUE;
+  if (message == WM_ENDSESSION) {
+    if (ends) session_end_handler();
+    return 0;
+  }
+  return default_window_procedure(window, message, ends, flags);
+}
+
+template <typename Function>
+static Function user_function(HMODULE user, const char* name) {
+  return reinterpret_cast<Function>(
+      reinterpret_cast<void*>(GetProcAddress(user, name)));
+}
+
+static DWORD WINAPI watch_session(void*) {
+  HMODULE user = LoadLibraryW(L"user32.dll");
+  if (user == nullptr) return 0;
+  auto register_class =
+      user_function<register_class_function>(user, "RegisterClassW");
+  auto create_window =
+      user_function<create_window_function>(user, "CreateWindowExW");
+  auto get_message = user_function<get_message_function>(user, "GetMessageW");
+  auto dispatch_message =
+      user_function<dispatch_message_function>(user, "DispatchMessageW");
+  default_window_procedure = user_function<WNDPROC>(user, "DefWindowProcW");
+  if (register_class == nullptr || create_window == nullptr ||
+      get_message == nullptr || dispatch_message == nullptr ||
+      default_window_procedure == nullptr) {
+    return 0;
+  }
+  WNDCLASSW window_class = {};
+  window_class.lpfnWndProc = session_window_procedure;
+  window_class.hInstance = GetModuleHandleW(nullptr);
+  window_class.lpszClassName = L"onefile-session";
+  if (register_class(&window_class) == 0) return 0;
+  HWND window = create_window(0, window_class.lpszClassName, L"", WS_OVERLAPPED,
+                              0, 0, 0, 0, nullptr, nullptr,
+                              window_class.hInstance, nullptr);
+  if (window == nullptr) return 0;
+  MSG message;
+  while (get_message(&message, nullptr, 0, 0) > 0) dispatch_message(&message);
+  return 0;
+}
+
+bool os_watch_session_end(os_session_end_handler handler) {
+  session_end_handler = handler;
+  HANDLE thread = CreateThread(nullptr, 64 * 1024, watch_session, nullptr,
+                               STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  if (thread == nullptr) return false;
+  CloseHandle(thread);
+  return true;
+}
+
 // --- Console and command line ------------------------------------------------
 static os_console_handler registered_handler;
 
