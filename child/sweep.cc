@@ -2,21 +2,6 @@
 
 #include "common/text.h"
 
-// Plain decimal digits up to `end`, without a leading zero, within `limit`.
-static bool parse_plain_decimal(const char16_t* text, const char16_t* end,
-                                uint64_t limit, uint64_t* value) {
-  if (text == end || (text[0] == u'0' && end - text > 1)) return false;
-  uint64_t number = 0;
-  for (const char16_t* at = text; at < end; at++) {
-    if (*at < u'0' || *at > u'9') return false;
-    uint64_t digit = (uint64_t)(*at - u'0');
-    if (number > (limit - digit) / 10) return false;
-    number = number * 10 + digit;
-  }
-  *value = number;
-  return true;
-}
-
 bool parse_run_folder_name(const char16_t* name, uint32_t* process_id,
                            uint64_t* start_stamp) {
   static const char16_t prefix[] = u"onefile_";

@@ -40,6 +40,7 @@ if(ONEFILE_TESTS)
     common/fail_test.cc
     common/version_resource_test.cc
     cache/content_key_test.cc
+    cache/cache_names_test.cc
     paths/path_spec_test.cc
     paths/module_path_test.cc
     archive/entry_loop_test.cc
