@@ -135,9 +135,9 @@ static void remove_link(const char16_t* path) {
       OS_OPEN_EXISTING,
       OS_FILE_FLAG_OPEN_REPARSE_POINT | OS_FILE_FLAG_BACKUP_SEMANTICS);
   if (link == OS_INVALID_HANDLE) return;
-  uint32_t attributes = os_get_handle_attributes(link);
-  if (attributes != OS_INVALID_FILE_ATTRIBUTES &&
-      (attributes & OS_FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+  os_file_information opened;
+  if (os_get_file_information(link, &opened) &&
+      (opened.attributes & OS_FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
     os_set_delete_on_close(link);
   }
   os_close_handle(link);

@@ -45,11 +45,11 @@ static bool nobody_holds(const char16_t* path) {
       path, OS_DELETE | OS_FILE_READ_ATTRIBUTES, 0, OS_OPEN_EXISTING,
       OS_FILE_FLAG_BACKUP_SEMANTICS | OS_FILE_FLAG_OPEN_REPARSE_POINT);
   if (probe == OS_INVALID_HANDLE) return false;
-  uint32_t attributes = os_get_handle_attributes(probe);
+  os_file_information opened;
+  bool read = os_get_file_information(probe, &opened);
   os_close_handle(probe);
-  return attributes != OS_INVALID_FILE_ATTRIBUTES &&
-         (attributes & OS_FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-         (attributes & OS_FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+  return read && (opened.attributes & OS_FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+         (opened.attributes & OS_FILE_ATTRIBUTE_REPARSE_POINT) == 0;
 }
 
 static bool child_has_ended(os_handle child) {

@@ -174,9 +174,26 @@ bool os_set_file_attributes(const char16_t* path, uint32_t attributes);
 // still be removed. OS_INVALID_HANDLE on failure.
 os_handle os_open_folder_mark(const char16_t* path);
 
-// GetFileInformationByHandle: the attributes of the object the handle
-// opened, or OS_INVALID_FILE_ATTRIBUTES.
-uint32_t os_get_handle_attributes(os_handle file);
+// What GetFileInformationByHandle tells of the object a handle opened.
+struct os_file_information {
+  uint32_t attributes;
+  uint32_t volume_serial;
+  uint64_t file_index;  // with the volume, the file's identity
+  uint64_t size;
+  uint64_t last_write_time;  // FILETIME count
+};
+bool os_get_file_information(os_handle file, os_file_information* information);
+// GetFileAttributesExW: the attributes of `path`, or
+// OS_INVALID_FILE_ATTRIBUTES; its size in `size`.
+uint32_t os_get_file_size(const char16_t* path, uint64_t* size);
+bool os_read_file(os_handle file, void* buffer, uint32_t length,
+                  uint32_t* read);
+// MoveFileExW, replacing an existing file at `to` only when asked.
+bool os_move_file(const char16_t* from, const char16_t* to, bool replace);
+// SetFileInformationByHandle with FileRenameInfo: the object the handle
+// opened (with DELETE access) moves to the verbatim path `to`, never
+// replacing anything there.
+bool os_rename_by_handle(os_handle file, const char16_t* to);
 // SetFileInformationByHandle with FileDispositionInfo: the object the handle
 // opened goes when its last handle closes.
 bool os_set_delete_on_close(os_handle file);

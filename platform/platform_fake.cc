@@ -13,16 +13,21 @@
 
 namespace {
 
+uint64_t next_node_id = 1;
+
 struct Node {
   explicit Node(std::u16string first_path = u"", bool is_directory = false,
                 std::string content = "")
       : path(std::move(first_path)),
         directory(is_directory),
-        bytes(std::move(content)) {}
+        bytes(std::move(content)),
+        id(next_node_id++) {}
   std::u16string path;  // as first created
   bool directory = false;
   std::string bytes;
   bool read_only = false;
+  uint64_t id = 0;             // the file index
+  uint64_t modified = 0;       // the time of the last write
   bool held_open = false;      // by another process, without delete sharing
   std::u16string link_target;  // not empty: a link to this folder
 };
@@ -44,6 +49,7 @@ struct Handle {
   std::u16string key;  // a node's key
   uint32_t process_id = 0;
   bool delete_on_close = false;
+  size_t offset = 0;                  // of the next read
   std::vector<os_find_data> entries;  // a listing's, in order
   size_t next_entry = 0;
 };
@@ -90,6 +96,7 @@ struct Machine {
   std::vector<void*> allocations;
   std::vector<uint8_t> archive;
   bool any_links = false;
+  uint64_t write_clock = 0;
   // Folder marks held by processes outside the run under test.
   std::vector<std::u16string> foreign_marks;
 };
@@ -218,6 +225,46 @@ bool has_children(const std::u16string& key) {
   auto after = machine->nodes.lower_bound(prefix);
   return after != machine->nodes.end() &&
          after->first.compare(0, prefix.size(), prefix) == 0;
+}
+
+bool below_or_at(const std::u16string& key, const std::u16string& root) {
+  return key == root ||
+         (key.size() > root.size() && key.compare(0, root.size(), root) == 0 &&
+          key[root.size()] == u'\\');
+}
+
+// Moves a node and everything below it, with the handles open on them: a
+// handle follows what it opened.
+bool move_tree(const std::u16string& from_key, const std::u16string& to_key,
+               const std::u16string& to_path) {
+  std::u16string parent = parent_of(to_key);
+  if (!parent.empty() && !directory_exists(parent)) {
+    last_error = OS_ERROR_PATH_NOT_FOUND;
+    return false;
+  }
+  if (below_or_at(to_key, from_key)) {
+    last_error = OS_ERROR_ACCESS_DENIED;
+    return false;
+  }
+  std::map<std::u16string, Node> moved;
+  for (auto it = machine->nodes.begin(); it != machine->nodes.end();) {
+    if (below_or_at(it->first, from_key)) {
+      Node node = it->second;
+      size_t suffix = it->first.size() - from_key.size();
+      node.path = to_path + node.path.substr(node.path.size() - suffix);
+      moved[to_key + it->first.substr(from_key.size())] = node;
+      it = machine->nodes.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (auto& [key, node] : moved) machine->nodes[key] = node;
+  for (auto& [value, handle] : machine->handles) {
+    if (below_or_at(handle.key, from_key)) {
+      handle.key = to_key + handle.key.substr(from_key.size());
+    }
+  }
+  return true;
 }
 
 bool marked(const std::u16string& key) {
@@ -731,7 +778,9 @@ bool os_write_file(os_handle file, const void* data, uint32_t length,
     last_error = 6;  // the handle is invalid
     return false;
   }
-  machine->nodes[handle->key].bytes.append((const char*)data, length);
+  Node& node = machine->nodes[handle->key];
+  node.bytes.append((const char*)data, length);
+  node.modified = ++machine->write_clock;
   *written = length;
   return true;
 }
@@ -954,19 +1003,105 @@ os_handle os_open_folder_mark(const char16_t* path) {
   return new_handle(Handle(HandleKind::folder_mark, key));
 }
 
-uint32_t os_get_handle_attributes(os_handle file) {
+bool os_get_file_information(os_handle file, os_file_information* information) {
   Lock lock(machine_mutex);
-  if (record(FakeCall::get_handle_attributes)) {
-    return OS_INVALID_FILE_ATTRIBUTES;
-  }
+  if (record(FakeCall::get_file_information)) return false;
   Handle* handle = find_handle(file);
   if (handle == nullptr) {
     last_error = OS_ERROR_INVALID_HANDLE;
-    return OS_INVALID_FILE_ATTRIBUTES;
+    return false;
   }
   auto found = machine->nodes.find(handle->key);
-  if (found == machine->nodes.end()) return OS_INVALID_FILE_ATTRIBUTES;
+  if (found == machine->nodes.end()) {
+    last_error = OS_ERROR_FILE_NOT_FOUND;
+    return false;
+  }
+  information->attributes = attributes_of(found->second);
+  information->volume_serial = 0x0F1E5E7A;
+  information->file_index = found->second.id;
+  information->size = found->second.bytes.size();
+  information->last_write_time = found->second.modified;
+  return true;
+}
+
+uint32_t os_get_file_size(const char16_t* path, uint64_t* size) {
+  Lock lock(machine_mutex);
+  std::u16string text = text_of(path);
+  if (record(FakeCall::get_file_size, text)) return OS_INVALID_FILE_ATTRIBUTES;
+  auto found = machine->nodes.find(follow_links(key_of(text), false));
+  if (found == machine->nodes.end()) {
+    last_error = OS_ERROR_FILE_NOT_FOUND;
+    return OS_INVALID_FILE_ATTRIBUTES;
+  }
+  *size = found->second.directory ? 0 : found->second.bytes.size();
   return attributes_of(found->second);
+}
+
+bool os_read_file(os_handle file, void* buffer, uint32_t length,
+                  uint32_t* read) {
+  Lock lock(machine_mutex);
+  *read = 0;
+  if (record(FakeCall::read_file, u"", length)) return false;
+  Handle* handle = find_handle(file);
+  if (handle == nullptr || handle->kind != HandleKind::file_query) {
+    last_error = OS_ERROR_INVALID_HANDLE;
+    return false;
+  }
+  auto found = machine->nodes.find(handle->key);
+  if (found == machine->nodes.end() || found->second.directory) {
+    last_error = OS_ERROR_ACCESS_DENIED;
+    return false;
+  }
+  const std::string& bytes = found->second.bytes;
+  size_t at = std::min<size_t>(handle->offset, bytes.size());
+  size_t count = std::min<size_t>(length, bytes.size() - at);
+  memcpy(buffer, bytes.data() + at, count);
+  handle->offset = at + count;
+  *read = (uint32_t)count;
+  return true;
+}
+
+bool os_move_file(const char16_t* from, const char16_t* to, bool replace) {
+  Lock lock(machine_mutex);
+  std::u16string from_text = text_of(from), to_text = text_of(to);
+  if (record(FakeCall::move_file, from_text + u"|" + to_text, replace)) {
+    return false;
+  }
+  std::u16string from_key = follow_links(key_of(from_text), false);
+  std::u16string to_key = follow_links(key_of(to_text), false);
+  auto source = machine->nodes.find(from_key);
+  if (source == machine->nodes.end()) {
+    last_error = OS_ERROR_FILE_NOT_FOUND;
+    return false;
+  }
+  auto target = machine->nodes.find(to_key);
+  if (target != machine->nodes.end() &&
+      (!replace || target->second.directory || source->second.directory)) {
+    last_error = OS_ERROR_ALREADY_EXISTS;
+    return false;
+  }
+  if (target != machine->nodes.end() && target->second.held_open) {
+    last_error = OS_ERROR_SHARING_VIOLATION;
+    return false;
+  }
+  return move_tree(from_key, to_key, to_text);
+}
+
+bool os_rename_by_handle(os_handle file, const char16_t* to) {
+  Lock lock(machine_mutex);
+  std::u16string to_text = text_of(to);
+  if (record(FakeCall::rename_by_handle, to_text)) return false;
+  Handle* handle = find_handle(file);
+  if (handle == nullptr) {
+    last_error = OS_ERROR_INVALID_HANDLE;
+    return false;
+  }
+  std::u16string to_key = follow_links(key_of(to_text), false);
+  if (machine->nodes.count(to_key) != 0) {
+    last_error = OS_ERROR_ALREADY_EXISTS;
+    return false;
+  }
+  return move_tree(handle->key, to_key, to_text);
 }
 
 bool os_set_delete_on_close(os_handle file) {

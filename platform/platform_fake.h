@@ -51,7 +51,11 @@
   X(delete_file)                 \
   X(remove_directory)            \
   X(set_file_attributes)         \
-  X(get_handle_attributes)       \
+  X(get_file_information)        \
+  X(get_file_size)               \
+  X(read_file)                   \
+  X(move_file)                   \
+  X(rename_by_handle)            \
   X(set_delete_on_close)         \
   X(open_folder_mark)            \
   X(get_module_file_name)        \

@@ -193,12 +193,65 @@ os_handle os_open_folder_mark(const char16_t* path) {
                      nullptr);
 }
 
-uint32_t os_get_handle_attributes(os_handle file) {
-  BY_HANDLE_FILE_INFORMATION information;
-  if (!GetFileInformationByHandle(file, &information)) {
+static uint64_t joined(DWORD high, DWORD low) {
+  return (static_cast<uint64_t>(high) << 32) | low;
+}
+
+bool os_get_file_information(os_handle file, os_file_information* information) {
+  BY_HANDLE_FILE_INFORMATION found;
+  if (!GetFileInformationByHandle(file, &found)) return false;
+  information->attributes = found.dwFileAttributes;
+  information->volume_serial = found.dwVolumeSerialNumber;
+  information->file_index = joined(found.nFileIndexHigh, found.nFileIndexLow);
+  information->size = joined(found.nFileSizeHigh, found.nFileSizeLow);
+  information->last_write_time = joined(found.ftLastWriteTime.dwHighDateTime,
+                                        found.ftLastWriteTime.dwLowDateTime);
+  return true;
+}
+
+uint32_t os_get_file_size(const char16_t* path, uint64_t* size) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(wide(path), GetFileExInfoStandard, &data)) {
     return INVALID_FILE_ATTRIBUTES;
   }
-  return information.dwFileAttributes;
+  *size = joined(data.nFileSizeHigh, data.nFileSizeLow);
+  return data.dwFileAttributes;
+}
+
+bool os_read_file(os_handle file, void* buffer, uint32_t length,
+                  uint32_t* read) {
+  DWORD count = 0;
+  BOOL ok = ReadFile(file, buffer, length, &count, nullptr);
+  *read = count;
+  return ok != 0;
+}
+
+bool os_move_file(const char16_t* from, const char16_t* to, bool replace) {
+  return MoveFileExW(wide(from), wide(to),
+                     replace ? MOVEFILE_REPLACE_EXISTING : 0) != 0;
+}
+
+// The name goes to the system as given: the NT form of the verbatim path
+// ("\??\" in place of "\\?\"), which every version takes.
+bool os_rename_by_handle(os_handle file, const char16_t* to) {
+  size_t length = 0;
+  while (to[length] != 0) length++;
+  if (length < 4 || length > 32767) return false;
+  size_t bytes = sizeof(FILE_RENAME_INFO) + length * sizeof(wchar_t);
+  FILE_RENAME_INFO* rename = static_cast<FILE_RENAME_INFO*>(calloc(1, bytes));
+  if (rename == nullptr) return false;
+  rename->ReplaceIfExists = FALSE;
+  rename->RootDirectory = nullptr;
+  rename->FileNameLength = static_cast<DWORD>(length * sizeof(wchar_t));
+  for (size_t i = 0; i < length; i++) rename->FileName[i] = to[i];
+  if (to[0] == u'\\' && to[1] == u'\\' && to[2] == u'?' && to[3] == u'\\') {
+    rename->FileName[1] = L'?';
+    rename->FileName[2] = L'?';
+  }
+  BOOL ok = SetFileInformationByHandle(file, FileRenameInfo, rename,
+                                       static_cast<DWORD>(bytes));
+  free(rename);
+  return ok != 0;
 }
 
 bool os_set_delete_on_close(os_handle file) {
@@ -388,9 +441,9 @@ static DWORD WINAPI watch_session(void*) {
   window_class.hInstance = GetModuleHandleW(nullptr);
   window_class.lpszClassName = L"onefile-session";
   if (register_class(&window_class) == 0) return 0;
-  HWND window = create_window(0, window_class.lpszClassName, L"", WS_OVERLAPPED,
-                              0, 0, 0, 0, nullptr, nullptr,
-                              window_class.hInstance, nullptr);
+  HWND window =
+      create_window(0, window_class.lpszClassName, L"", WS_OVERLAPPED, 0, 0, 0,
+                    0, nullptr, nullptr, window_class.hInstance, nullptr);
   if (window == nullptr) return 0;
   MSG message;
   while (get_message(&message, nullptr, 0, 0) > 0) dispatch_message(&message);
