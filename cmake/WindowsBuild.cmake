@@ -11,6 +11,11 @@ else()
   add_subdirectory(demo)
 endif()
 
+# The ready launchers, without an archive: `onefile-pack exe` attaches one to
+# a copy. They carry the default identity, which `exe` rewrites.
+onefile_add_launcher(onefile-launcher)
+onefile_add_launcher(onefile-launcher-cached CACHED)
+
 # The packing tool for Windows users (its tests run in the host build).
 set(ONEFILE_PACK_TESTS OFF CACHE BOOL "The packing tool's tests run in the host build" FORCE)
 add_subdirectory(tools/pack)
