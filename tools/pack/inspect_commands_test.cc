@@ -18,18 +18,24 @@ class InspectCommands : public ::testing::Test {
  protected:
   TempFolder folder;
   CapturedConsole captured;
+  const std::vector<uint8_t> dll = test_support::valid_main_module();
+  const std::string main_module{dll.begin(), dll.end()};
   const std::string archive = archive_of(
-      {{u"app.dll", "MZ"}, {u"empty", ""}, {u"d\\\u00FC.txt", "12345"}});
+      {{u"app.dll", main_module}, {u"empty", ""}, {u"d\\\u00FC.txt", "12345"}});
+  const std::string totals =
+      "3 files, " + std::to_string(main_module.size() + 5) + " bytes";
 };
 
 TEST_F(InspectCommands, ListPrintsEntriesThenTotals) {
   const fs::path file = folder.write("a.qzx", archive);
   EXPECT_EQ(run_list(file, captured.console), kExitSuccess);
-  EXPECT_EQ(captured.out.str(),
-            "           2  app.dll\n"
-            "           0  empty\n"
-            "           5  d\\\xC3\xBC.txt\n"
-            "3 files, 7 bytes\n");
+  char size[16];
+  std::snprintf(size, sizeof size, "%12zu", main_module.size());
+  EXPECT_EQ(captured.out.str(), std::string(size) +
+                                    "  app.dll\n"
+                                    "           0  empty\n"
+                                    "           5  d\\\xC3\xBC.txt\n" +
+                                    totals + "\n");
   EXPECT_EQ(captured.err.str(), "");
 }
 
@@ -37,11 +43,11 @@ TEST_F(InspectCommands, ListAndVerifyReadTheArchiveInAnExecutable) {
   const fs::path exe =
       folder.write("app.exe", test_support::executable_with_archive(archive));
   EXPECT_EQ(run_list(exe, captured.console), kExitSuccess);
-  EXPECT_NE(captured.out.str().find("5  d\\\xC3\xBC.txt\n3 files, 7 bytes\n"),
+  EXPECT_NE(captured.out.str().find("5  d\\\xC3\xBC.txt\n" + totals + "\n"),
             std::string::npos)
       << captured.out.str();
   EXPECT_EQ(run_verify(exe, captured.console), kExitSuccess);
-  EXPECT_NE(captured.out.str().find("OK: 3 files, 7 bytes (archive of " +
+  EXPECT_NE(captured.out.str().find("OK: " + totals + " (archive of " +
                                     std::to_string(archive.size()) +
                                     " bytes in RT_RCDATA 27 at file offset "),
             std::string::npos)
@@ -51,7 +57,7 @@ TEST_F(InspectCommands, ListAndVerifyReadTheArchiveInAnExecutable) {
 TEST_F(InspectCommands, VerifyPrintsOkWithTotals) {
   const fs::path file = folder.write("a.qzx", archive);
   EXPECT_EQ(run_verify(file, captured.console), kExitSuccess);
-  EXPECT_EQ(captured.out.str(), "OK: 3 files, 7 bytes\n");
+  EXPECT_EQ(captured.out.str(), "OK: " + totals + "\n");
 }
 
 TEST_F(InspectCommands, VerifyNamesTheFaultAndItsOffset) {
