@@ -216,6 +216,7 @@ BuiltPe build_pe(const PeOptions& options) {
   const bool has_resources =
       !options.resources.empty() || options.named_resource_type;
   std::vector<Section> sections(1);
+  sections.reserve(3);  // `first` and `resource_section` stay valid
   Section& first = sections[0];
   first.name = options.launcher_layout ? ".text" : ".rdata";
   first.rva = kSectionRva;
