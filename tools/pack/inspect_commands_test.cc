@@ -119,5 +119,53 @@ TEST_F(InspectCommands, RefuseFilesWithoutAnArchive) {
   }
 }
 
+TEST_F(InspectCommands, VerifyChecksTheMainModule) {
+  test_support::PeOptions x86;
+  x86.machine = 0x14C;
+  x86.exports = {"run_code"};
+  test_support::PeOptions forwarding;
+  forwarding.forwarded_exports = {{"run_code", "other.run"}};
+  const struct {
+    const char* what;
+    std::vector<uint8_t> main_module;
+    const char* error;
+  } cases[] = {
+      {"not a program", {'M', 'Z'}, "is not a 64-bit Windows DLL"},
+      {"32-bit", test_support::build_pe(x86).bytes, "machine 0x014C"},
+      {"forwarding run_code", test_support::build_pe(forwarding).bytes,
+       "exports run_code only as a forwarder (forwarded to other.run)"},
+  };
+  for (const auto& test : cases) {
+    const fs::path file = folder.write(
+        "m.qzx", archive_of({{u"main.dll", std::string(test.main_module.begin(),
+                                                       test.main_module.end())},
+                             {u"x", "1"}}));
+    CapturedConsole console;
+    EXPECT_EQ(run_verify(file, console.console), kExitFailure) << test.what;
+    EXPECT_EQ(console.out.str(), "");
+    EXPECT_NE(console.err.str().find(": offset 3: main module \"main.dll\" "),
+              std::string::npos)
+        << console.err.str();
+    EXPECT_NE(console.err.str().find(test.error), std::string::npos)
+        << console.err.str();
+  }
+}
+
+TEST_F(InspectCommands, VerifySaysTheLaunchersMode) {
+  for (const char* mode : {"per-run", "cached"}) {
+    const std::vector<uint8_t> launcher =
+        test_support::build_pe(
+            test_support::launcher_options(mode, {{10, 27, archive}}))
+            .bytes;
+    const fs::path exe = folder.write("app.exe", launcher);
+    CapturedConsole console;
+    EXPECT_EQ(run_verify(exe, console.console), kExitSuccess);
+    EXPECT_NE(
+        console.out.str().find(std::string("; a ") + mode + " launcher)\n"),
+        std::string::npos)
+        << console.out.str();
+  }
+}
+
 }  // namespace
 }  // namespace onefile
