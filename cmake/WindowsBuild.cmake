@@ -24,6 +24,10 @@ if(EXISTS "${ONEFILE_SOURCE_DIR}/tests/e2e/CMakeLists.txt")
   add_subdirectory(tests/e2e)
 endif()
 
+if(EXISTS "${ONEFILE_SOURCE_DIR}/tests/pack_exe/CMakeLists.txt")
+  add_subdirectory(tests/pack_exe)
+endif()
+
 if(EXISTS "${ONEFILE_SOURCE_DIR}/bench/CMakeLists.txt")
   add_subdirectory(bench)
 endif()
