@@ -101,6 +101,14 @@ if(ONEFILE_TESTS AND EXISTS "${ONEFILE_SOURCE_DIR}/tests/pack_exe/pack_exe_e2e_t
     gtest_discover_tests(onefile_pack_exe_e2e_tests
       DISCOVERY_TIMEOUT 60
       PROPERTIES LABELS e2e TIMEOUT 900)
+    # The installed tree, used by a project outside the repository.
+    add_test(NAME PackExe.InstalledTreeBuildsAndRunsAUserProject
+      COMMAND sh "${ONEFILE_SOURCE_DIR}/tests/pack_exe/installed_tree_test.sh"
+              "${ONEFILE_WIN_BUILD_DIR}" "${ONEFILE_SOURCE_DIR}" "${ONEFILE_WINE}"
+              "${CMAKE_BINARY_DIR}/e2e-work-installed-tree")
+    set_tests_properties(PackExe.InstalledTreeBuildsAndRunsAUserProject
+      PROPERTIES LABELS e2e TIMEOUT 900
+      ENVIRONMENT "WINEPREFIX=${ONEFILE_WINEPREFIX};WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=")
   endif()
 endif()
 

@@ -20,6 +20,8 @@ onefile_add_launcher(onefile-launcher-cached CACHED)
 set(ONEFILE_PACK_TESTS OFF CACHE BOOL "The packing tool's tests run in the host build" FORCE)
 add_subdirectory(tools/pack)
 
+include(${CMAKE_CURRENT_LIST_DIR}/OnefileInstall.cmake)
+
 if(EXISTS "${ONEFILE_SOURCE_DIR}/tests/e2e/CMakeLists.txt")
   add_subdirectory(tests/e2e)
 endif()
