@@ -242,9 +242,10 @@ std::vector<uint8_t> encode_version_info(const VersionInfo& info) {
     put_u32(out, info.date_low);
     put_block(out, u"StringFileInfo", 0, kText, [&] {
       put_block(out, info.table_key, 0, kText, [&] {
-        for (const auto& [key, value] : info.strings) {
-          put_block(out, key, static_cast<uint16_t>(value.size() + 1), kText,
-                    [&] {
+        for (const auto& entry : info.strings) {
+          const std::u16string& value = entry.second;
+          put_block(out, entry.first, static_cast<uint16_t>(value.size() + 1),
+                    kText, [&] {
                       pad4(out);
                       put_text(out, value);
                     });
