@@ -1,6 +1,22 @@
 #include "pe_checksum.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace onefile {
+
+namespace {
+
+bool host_is_little_endian() {
+  const uint16_t probe = 1;
+  uint8_t first = 0;
+  std::memcpy(&first, &probe, 1);
+  return first == 1;
+}
+
+const bool kLittleEndian = host_is_little_endian();
+
+}  // namespace
 
 void PeChecksum::add(const uint8_t* bytes, size_t length) {
   size_t i = 0;
@@ -10,17 +26,29 @@ void PeChecksum::add(const uint8_t* bytes, size_t length) {
     i = 1;
   }
   // Since 65536 leaves 1 when divided by 65535, a 32-bit word adds the same
-  // as its two halves to a sum folded at the end.
+  // as its two halves to a sum folded at the end. Eight bytes at a time on
+  // a little-endian host: the two 32-bit words of one load.
+  if (kLittleEndian) {
+    while (i + 8 <= length) {
+      const size_t end = i + std::min<size_t>((length - i) / 8, 1 << 20) * 8;
+      for (; i < end; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, bytes + i, 8);
+        sum_ += (word & 0xFFFFFFFF) + (word >> 32);
+      }
+      while (sum_ >> 48) sum_ = (sum_ & 0xFFFF) + (sum_ >> 16);
+    }
+  }
   for (; i + 4 <= length; i += 4) {
     sum_ += uint32_t{bytes[i]} | uint32_t{bytes[i + 1]} << 8 |
             uint32_t{bytes[i + 2]} << 16 | uint32_t{bytes[i + 3]} << 24;
+    if (sum_ >> 48) sum_ = (sum_ & 0xFFFF) + (sum_ >> 16);
   }
   for (; i + 2 <= length; i += 2) {
     sum_ += uint32_t{bytes[i]} | uint32_t{bytes[i + 1]} << 8;
   }
   if (i < length) sum_ += bytes[i];
   length_ += length;
-  // Far from overflowing even for the largest piece; keeps it so.
   while (sum_ >> 48) sum_ = (sum_ & 0xFFFF) + (sum_ >> 16);
 }
 
