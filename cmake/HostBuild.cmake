@@ -101,6 +101,12 @@ if(ONEFILE_TESTS AND EXISTS "${ONEFILE_SOURCE_DIR}/tests/pack_exe/pack_exe_e2e_t
     gtest_discover_tests(onefile_pack_exe_e2e_tests
       DISCOVERY_TIMEOUT 60
       PROPERTIES LABELS e2e TIMEOUT 900)
+    # The identity header of each ready launcher says its mode.
+    add_test(NAME LauncherExecutable.ReadyLaunchersAreBuiltForTheirMode
+      COMMAND sh -c "grep -qx '#define ONEFILE_CACHED 0' \"$0/onefile-launcher.onefile/onefile_identity_config.h\" && grep -qx '#define ONEFILE_CACHED 1' \"$0/onefile-launcher-cached.onefile/onefile_identity_config.h\""
+              "${ONEFILE_WIN_BUILD_DIR}")
+    set_tests_properties(LauncherExecutable.ReadyLaunchersAreBuiltForTheirMode
+      PROPERTIES LABELS e2e)
     # The installed tree, used by a project outside the repository.
     add_test(NAME PackExe.InstalledTreeBuildsAndRunsAUserProject
       COMMAND sh "${ONEFILE_SOURCE_DIR}/tests/pack_exe/installed_tree_test.sh"

@@ -238,6 +238,40 @@ TEST(PackExe, WritesTheVersionResourceAsTheBuildDoes) {
   EXPECT_EQ(probe(launcher(false))["version_bytes"], written);
 }
 
+// The tool built for Windows writes the same executable, byte for byte, as
+// the host's: the same code makes the resource section on both.
+TEST(PackExe, TheWindowsToolMakesTheSameExecutable) {
+  const std::string root = fresh_folder("windows_tool");
+  const std::string folder = demo_folder(root);
+  const std::vector<std::string> identity = {
+      "--product", "Same",        "--original-filename", "same.exe",
+      "--company", "Example Ltd", "--version",           "1.2.3.4",
+      "--icon",    demo_icon()};
+  std::vector<std::string> host = {
+      "exe",        folder,         "--main",
+      "vorel.dll",  "-o",           root + "/host.exe",
+      "--launcher", launcher(true), "--cached"};
+  host.insert(host.end(), identity.begin(), identity.end());
+  ASSERT_EQ(0, pack_tool(host).status);
+  std::vector<std::string> windows = {
+      setup().wine, setup().win_build + "/tools/pack/onefile-pack.exe",
+      "exe",        windows_path(folder),
+      "--main",     "vorel.dll",
+      "-o",         windows_path(root + "/windows.exe"),
+      "--launcher", windows_path(launcher(true)),
+      "--cached"};
+  for (size_t i = 0; i < identity.size(); i++) {
+    windows.push_back(identity[i] == demo_icon() ? windows_path(demo_icon())
+                                                 : identity[i]);
+  }
+  std::string out, err;
+  ASSERT_EQ(0, run_command(windows, {}, &out, &err, 300)) << out << err;
+  const std::string made = read_file(root + "/windows.exe");
+  EXPECT_FALSE(made.empty());
+  EXPECT_TRUE(made == read_file(root + "/host.exe"));
+  expect_demo_ran(run_launcher(launch_of(root + "/windows.exe", root)), 42);
+}
+
 // Signed after it is made, the executable verifies, runs and still reads;
 // signed before, a launcher is refused.
 TEST(PackExe, SignedExecutableVerifiesRunsAndReads) {

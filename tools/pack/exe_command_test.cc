@@ -296,17 +296,21 @@ TEST_F(ExeCommand, ReplacesAnArchiveWhenAsked) {
             packed());
 }
 
+// --cached only asks for a cached launcher; the one given decides.
 TEST_F(ExeCommand, UsesTheModeItsLauncherCarries) {
-  ExeOptions o = options();
-  o.launcher =
-      tools.write("cached.exe", test_support::ready_launcher("cached"));
-  o.cached = true;
-  ASSERT_EQ(exe(o), kExitSuccess) << captured.err.str();
-  EXPECT_NE(captured.out.str().find("a cached launcher"), std::string::npos);
-  const Made made(o.output);
-  EXPECT_EQ(made.text(find_in(made.resources, ResourceKey::number(10),
-                              ResourceKey::named(kLauncherMarkerName))),
-            "onefile-launcher 1 cached");
+  for (const bool cached_asked : {true, false}) {
+    CapturedConsole console;
+    ExeOptions o = options();
+    o.launcher =
+        tools.write("cached.exe", test_support::ready_launcher("cached"));
+    o.cached = cached_asked;
+    ASSERT_EQ(run_exe(o, console.console), kExitSuccess) << console.err.str();
+    EXPECT_NE(console.out.str().find("a cached launcher"), std::string::npos);
+    const Made made(o.output);
+    EXPECT_EQ(made.text(find_in(made.resources, ResourceKey::number(10),
+                                ResourceKey::named(kLauncherMarkerName))),
+              "onefile-launcher 1 cached");
+  }
 }
 
 struct Refusal {
