@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "archive_format.h"
 #include "utf.h"
 
 namespace onefile {
