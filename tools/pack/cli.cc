@@ -61,11 +61,11 @@ itself provides (kernel32, user32, msvcrt, ucrtbase, the api-ms-win-* sets
 and the like) or as a file of that name beside the importing DLL or at the
 top of <folder>. A missing DLL is an error, since the application would fail
 at run time on every machine that lacks it ("load DLL"): carry it, or link
-its code into the module (for MinGW's runtime: -static-libgcc
--static-libstdc++, or -static). When the target machines have it installed
-elsewhere (a vendor's runtime, say), --allow-missing-dll <name> turns that
-one DLL's error into a warning. Delay-loaded DLLs count too: the call that
-needs one fails just the same.
+its code into the module (MinGW's runtime DLLs, libstdc++-6, libgcc_s_seh-1
+and libwinpthread-1: link with -static). When the target machines have it
+installed elsewhere (a vendor's runtime, say), --allow-missing-dll <name>
+turns that one DLL's error into a warning. Delay-loaded DLLs count too: the
+call that needs one fails just the same.
 
 Nothing is written, and every reason is reported, when the main module is
 missing, not a 64-bit DLL, without a run_code export or with one that only

@@ -99,8 +99,8 @@ class Checker {
       } else {
         result_.problems.push_back(
             line +
-            ": put it in the folder, link it into the module (for "
-            "MinGW's runtime, -static-libgcc -static-libstdc++ or -static), "
+            ": put it in the folder, link it into the module (MinGW's "
+            "runtime DLLs: link with -static), "
             "or, if the target machines have it, accept it with "
             "--allow-missing-dll " +
             dll.name);
