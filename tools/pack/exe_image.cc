@@ -179,44 +179,43 @@ bool ExeRewrite::write(std::ostream& out, const ResourceSection& section,
   const uint32_t raw_size =
       static_cast<uint32_t>(align_up(section.size, image_.file_alignment()));
 
-  std::vector<uint8_t> headers(file.data(),
-                               file.data() + resources_.raw_offset);
+  // Everything before the resource section, with the headers to patch.
+  std::vector<uint8_t> before(file.data(), file.data() + resources_.raw_offset);
   uint32_t image_end = static_cast<uint32_t>(
       resources_.virtual_address + align_up(section.size, section_alignment));
-  set_u32(headers, resources_.header_offset + 8,
+  set_u32(before, resources_.header_offset + 8,
           static_cast<uint32_t>(section.size));
-  set_u32(headers, resources_.header_offset + 16, raw_size);
-  set_u32(headers, resources_.header_offset + 20, new_raw_offset_);
+  set_u32(before, resources_.header_offset + 16, raw_size);
+  set_u32(before, resources_.header_offset + 20, new_raw_offset_);
   if (resources_.characteristics & kSectionInitializedData) {
     const uint64_t field = optional + kSizeOfInitializedDataField;
-    set_u32(headers, field,
-            get_u32(headers, field) - resources_.raw_size + raw_size);
+    set_u32(before, field,
+            get_u32(before, field) - resources_.raw_size + raw_size);
   }
-  set_u32(headers, optional + kDataDirectoriesField + 8 * kResourceDirectory,
+  set_u32(before, optional + kDataDirectoriesField + 8 * kResourceDirectory,
           resources_.virtual_address);
-  set_u32(headers,
-          optional + kDataDirectoriesField + 8 * kResourceDirectory + 4,
+  set_u32(before, optional + kDataDirectoriesField + 8 * kResourceDirectory + 4,
           static_cast<uint32_t>(section.size));
   if (relocations_) {
     const uint32_t moved_to = image_end;
     const PeDataDirectory directory =
         image_.directory(kBaseRelocationDirectory);
-    set_u32(headers, relocations_->header_offset + 12, moved_to);
-    set_u32(headers, relocations_->header_offset + 20,
+    set_u32(before, relocations_->header_offset + 12, moved_to);
+    set_u32(before, relocations_->header_offset + 20,
             new_raw_offset_ + raw_size);
-    set_u32(headers,
+    set_u32(before,
             optional + kDataDirectoriesField + 8 * kBaseRelocationDirectory,
             moved_to + (directory.rva - relocations_->virtual_address));
     image_end = static_cast<uint32_t>(
         moved_to + align_up(relocations_->virtual_size, section_alignment));
   }
-  set_u32(headers, optional + kSizeOfImageField, image_end);
-  set_u32(headers, optional + kCheckSumField, 0);
+  set_u32(before, optional + kSizeOfImageField, image_end);
+  set_u32(before, optional + kCheckSumField, 0);
 
   ChecksummingBuffer buffer(out.rdbuf());
   std::ostream sink(&buffer);
-  sink.write(reinterpret_cast<const char*>(headers.data()),
-             static_cast<std::streamsize>(headers.size()));
+  sink.write(reinterpret_cast<const char*>(before.data()),
+             static_cast<std::streamsize>(before.size()));
   write_zeros(sink, new_raw_offset_ - resources_.raw_offset);
   sink.write(reinterpret_cast<const char*>(section.head.data()),
              static_cast<std::streamsize>(section.head.size()));
