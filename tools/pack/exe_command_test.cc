@@ -444,5 +444,22 @@ TEST(ExeRewrite, RefusesAnImagePast4GiB) {
   EXPECT_NE(rewrite->size_fault(largest + 1), "");
 }
 
+// A virtual size of 0 stands for the raw size, as the loader takes it: from
+// 0x1040 the code's section spans the first bytes of the resources, which
+// the rewrite would then not own.
+TEST(ExeRewrite, RefusesASectionReachingIntoTheResources) {
+  test_support::BuiltPe pe =
+      test_support::build_pe(test_support::launcher_options("per-run"));
+  test_support::put_u32(pe.bytes, pe.section_table_offset + 8, 0);
+  test_support::put_u32(pe.bytes, pe.section_table_offset + 12, 0x1040);
+  std::string error;
+  const PeImage image =
+      *PeImage::parse(ByteView(pe.bytes.data(), pe.bytes.size()), &error);
+  EXPECT_FALSE(ExeRewrite::plan(image, &error));
+  EXPECT_EQ(error,
+            "has a layout this tool cannot rewrite safely: section .text lies "
+            "after its resources");
+}
+
 }  // namespace
 }  // namespace onefile

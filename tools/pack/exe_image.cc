@@ -111,7 +111,7 @@ std::optional<ExeRewrite> ExeRewrite::plan(const PeImage& image,
           std::max<uint64_t>(file_end, uint64_t{s.raw_offset} + s.raw_size);
     }
     if (i >= index) continue;
-    if (uint64_t{s.virtual_address} + s.virtual_size > rsrc.virtual_address ||
+    if (uint64_t{s.virtual_address} + s.mapped_size() > rsrc.virtual_address ||
         (s.raw_size != 0 &&
          uint64_t{s.raw_offset} + s.raw_size > rsrc.raw_offset)) {
       return refuse("section " + s.name + " lies after its resources");
@@ -123,7 +123,8 @@ std::optional<ExeRewrite> ExeRewrite::plan(const PeImage& image,
        rewrite.relocations_->virtual_address < rsrc.virtual_address)) {
     return refuse("its base relocations lie inside its resources");
   }
-  if (rsrc.raw_offset < image.size_of_headers() || rsrc.raw_size == 0) {
+  if (rsrc.raw_offset < image.size_of_headers() ||
+      rsrc.virtual_address < image.size_of_headers() || rsrc.raw_size == 0) {
     return refuse("its resource section has no place of its own in the file");
   }
   if (file_end > image.file().size()) {

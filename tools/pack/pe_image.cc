@@ -112,8 +112,7 @@ std::optional<ByteView> PeImage::stored_from(uint64_t rva) const {
     const uint64_t relative = rva - section.virtual_address;
     // Past VirtualSize the image holds nothing of the file; past the raw
     // size it holds zeros that the file does not store.
-    const uint64_t mapped =
-        section.virtual_size != 0 ? section.virtual_size : section.raw_size;
+    const uint64_t mapped = section.mapped_size();
     if (relative >= mapped) continue;
     const uint64_t stored = std::min<uint64_t>(mapped, section.raw_size);
     if (relative >= stored || section.raw_offset >= file_.size()) {

@@ -39,6 +39,12 @@ struct PeSection {
   uint32_t raw_size = 0;
   uint32_t characteristics = 0;
   uint64_t header_offset = 0;  // of its section header in the file
+
+  // How much of the image the section spans: its virtual size, or its raw
+  // size when the virtual size is 0, as the loader takes it.
+  uint64_t mapped_size() const {
+    return virtual_size != 0 ? virtual_size : raw_size;
+  }
 };
 
 struct PeDataDirectory {
