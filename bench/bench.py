@@ -6,6 +6,11 @@ docs/benchmarks.md.
 
     bench.py --root <source> --build <bench build folder> --wine <wine64>
              [--runs N] [--keep] [--command <text for the report>]
+             [--packing-only]
+
+--packing-only measures only the packing on the host (pack, tar and exe,
+interleaved) and rewrites only the section "Making an executable on the
+host" of docs/benchmarks.md, with its own date and conditions.
 """
 
 import argparse
@@ -31,7 +36,10 @@ TARGETS = {
     "cleanup": 1.25,
     "startup": 2.5,
     "packing": 1.5,
+    "exe": 1.2,
 }
+
+EXE_SECTION = "## Making an executable on the host"
 
 
 # --- Helpers -----------------------------------------------------------------
@@ -338,18 +346,29 @@ def measure_packing(args, inputs, work):
     folder = os.path.join(work, "packing")
     empty_folder(folder)
     output = os.path.join(folder, "out")
+    output_exe = os.path.join(folder, "out.exe")
     app = inputs["app_full"]
+    launcher = os.path.join(inputs["win"], "onefile-launcher.exe")
     variants = [
         ("onefile-pack", [inputs["pack_tool"], "pack", app, "--main",
                           "bench_app.dll", "-o", output]),
         ("tar", ["tar", "-cf", output, "-C", os.path.dirname(app),
                  os.path.basename(app)]),
+        ("exe", [inputs["pack_tool"], "exe", app, "--main", "bench_app.dll",
+                 "-o", output_exe, "--launcher", launcher]),
     ]
     readings = {}
     for round_index in range(args.runs + 1):
-        for variant, command in variants:
-            if os.path.exists(output):
-                os.remove(output)
+        # The order turns each round, so that no command always follows the
+        # same one; and each starts with nothing of the one before still on
+        # its way to the disk.
+        turned = variants[round_index % len(variants):] + \
+            variants[:round_index % len(variants)]
+        for variant, command in turned:
+            for old in (output, output_exe):
+                if os.path.exists(old):
+                    os.remove(old)
+            os.sync()
             start = time.perf_counter_ns()
             run(command)
             elapsed = time.perf_counter_ns() - start
@@ -357,6 +376,85 @@ def measure_packing(args, inputs, work):
                 readings.setdefault(variant, []).append({"total": elapsed})
     shutil.rmtree(folder, ignore_errors=True)
     return readings
+
+
+def exe_section(args, packing, conditions, started):
+    """The section on `onefile-pack exe` against `pack` alone; it carries
+    its own date and conditions, since --packing-only writes it alone."""
+    exe = summarize(packing["exe"], "total")
+    pack = summarize(packing["onefile-pack"], "total")
+    tar = summarize(packing["tar"], "total")
+    ratio = exe.median / pack.median
+    met = ratio <= TARGETS["exe"]
+    now = datetime.datetime.now(datetime.timezone.utc)
+    lines = [EXE_SECTION, ""]
+    lines.append(
+        f"Measured {now.strftime('%Y-%m-%d %H:%M UTC')} by `{args.command}` "
+        f"(took {(time.time() - started) / 60:.1f} minutes): {args.runs} runs "
+        "of each command after one warm-up round, interleaved, the order "
+        "turning each round (pack, tar, exe; tar, exe, pack; …), each after "
+        "a sync, on the host; load average (1 minute) "
+        f"{conditions['load_before']:.2f} at the start and "
+        f"{conditions['load_after']:.2f} at the end.")
+    lines.append("")
+    lines.append("| Command, 156 MB application | Time | Against pack | Target | |")
+    lines.append("| --- | --- | --- | --- | --- |")
+    lines.append(f"| `onefile-pack exe` (archive written into a copy of the "
+                 f"ready launcher) | {seconds_text(exe)} | {ratio:.2f}× | "
+                 f"≤ {TARGETS['exe']}× | {verdict(met)} |")
+    lines.append(f"| `onefile-pack pack` (the archive alone) | "
+                 f"{seconds_text(pack)} | 1.00× | | |")
+    lines.append(f"| `tar -cf` | {seconds_text(tar)} | "
+                 f"{tar.median / pack.median:.2f}× | | |")
+    lines.append("")
+    lines.append("`exe` plans the archive as `pack` does, copies the launcher's "
+                 "headers and code, streams the archive into the new resource "
+                 "section and sums the PE checksum as the bytes go by, so it "
+                 "reads and writes each byte once, as `pack` does. Both are "
+                 "the release build of `onefile-pack`; each output is deleted, "
+                 "and the disk synced, before each run.")
+    lines.append("")
+    return lines, ("`exe` against `pack` alone", met), ratio
+
+
+def measure_packing_only(args):
+    """--packing-only: the application and the three packing commands;
+    rewrites the exe section of docs/benchmarks.md."""
+    started = time.time()
+    conditions = {"load_before": os.getloadavg()[0]}
+    work = os.path.join(args.build, "work")
+    empty_folder(work)
+    win = os.path.join(args.build, "win")
+    full = os.path.join(work, "app-full")
+    print("== Generating the application")
+    run([sys.executable, os.path.join(args.root, "bench", "make_app.py"), "full",
+         os.path.join(win, "bench", "bench_app.dll"), full])
+    inputs = {"pack_tool": os.path.join(args.build, "pack", "onefile-pack"),
+              "win": win, "app_full": full}
+    packing = measure_packing(args, inputs, work)
+    conditions["load_after"] = os.getloadavg()[0]
+    section, (label, met), ratio = exe_section(args, packing, conditions,
+                                                started)
+    docs = os.path.join(args.root, "docs", "benchmarks.md")
+    with open(docs, encoding="utf-8") as text:
+        document = text.read()
+    block = "\n".join(section) + "\n"
+    if EXE_SECTION in document:
+        start = document.index(EXE_SECTION)
+        end = document.find("\n## ", start + len(EXE_SECTION))
+        end = len(document) if end < 0 else end + 1
+        document = document[:start] + block + document[end:]
+    else:
+        at = document.index("## What is measured")
+        document = document[:at] + block + document[at:]
+    with open(docs, "w", encoding="utf-8") as out:
+        out.write(document)
+    print()
+    print(block)
+    print(f"{label}: {ratio:.2f}×, target {'met' if met else 'missed'}. "
+          "Written to docs/benchmarks.md.")
+    if not args.keep:
+        shutil.rmtree(work, ignore_errors=True)
 
 
 # --- The executable and the machine ------------------------------------------
@@ -489,6 +587,14 @@ def build_report(args, inputs, found, started, conditions):
                 f"onefile-pack: {seconds_text(pack_a)} | tar -cf: "
                 f"{seconds_text(pack_b)} | {ratio:.2f}× | ≤ {TARGETS['packing']}× "
                 f"| {verdict(met)} |")
+    exe_a = summarize(packing["exe"], "total")
+    ratio = exe_a.median / pack_a.median
+    met = ratio <= TARGETS["exe"]
+    verdicts.append(("Making the executable", met))
+    rows.append(f"| Making the executable of the 156 MB application on the "
+                f"host | onefile-pack exe: {seconds_text(exe_a)} | "
+                f"onefile-pack pack: {seconds_text(pack_a)} | {ratio:.2f}× | "
+                f"≤ {TARGETS['exe']}× | {verdict(met)} |")
 
     bare = describe_executable(inputs["launcher-bare"])
     full_exe = describe_executable(inputs["launcher-full"])
@@ -645,6 +751,7 @@ def build_report(args, inputs, found, started, conditions):
         add(printed.strip() or "(nothing)")
         add("```")
         add("")
+    lines.extend(exe_section(args, packing, conditions, started)[0])
     add("## What is measured")
     add("")
     add(f"- **The application**: generated by `bench/make_app.py`: "
@@ -683,9 +790,13 @@ def build_report(args, inputs, found, started, conditions):
     add("- **Start-up**: the launcher with the one-file application against "
         "`bench/direct.cc`, one process that loads the same DLL with the same "
         "flags and calls run_code.")
+    add("- **Making the executable**: `onefile-pack exe` with the ready "
+        "launcher against `onefile-pack pack` of the same folder, in the same "
+        "interleaved rounds as the packing.")
     add("- **Packing**: `onefile-pack pack` (release build) against "
-        "`tar -cf` of the same folder, on the host, output deleted before "
-        "each run.")
+        "`tar -cf` of the same folder, on the host, output deleted and the "
+        "disk synced before each run, the order of the commands turning "
+        "each round.")
     add("")
     return "\n".join(lines), rows, verdicts
 
@@ -699,9 +810,14 @@ def main():
     parser.add_argument("--keep", action="store_true",
                         help="keep the generated applications and executables")
     parser.add_argument("--command", default="sh scripts/bench.sh")
+    parser.add_argument("--packing-only", action="store_true",
+                        help="measure only pack, tar and exe on the host")
     args = parser.parse_args()
     if args.runs < 1:
         sys.exit("bench: --runs must be at least 1")
+    if args.packing_only:
+        measure_packing_only(args)
+        return
 
     started = time.time()
     conditions = {"load_before": os.getloadavg()[0],

@@ -85,6 +85,44 @@ if(ONEFILE_TESTS)
   endif()
 endif()
 
+# The end-to-end tests of `onefile-pack exe`: executables made on the host
+# from the Windows build's ready launchers, run under Wine.
+if(ONEFILE_TESTS AND EXISTS "${ONEFILE_SOURCE_DIR}/tests/pack_exe/pack_exe_e2e_test.cc")
+  add_executable(onefile_pack_exe_e2e_tests tests/e2e/harness.cc
+                 tests/pack_exe/pack_exe_e2e_test.cc)
+  target_include_directories(onefile_pack_exe_e2e_tests PRIVATE "${ONEFILE_SOURCE_DIR}")
+  target_compile_options(onefile_pack_exe_e2e_tests PRIVATE ${ONEFILE_WARNINGS})
+  target_link_libraries(onefile_pack_exe_e2e_tests PRIVATE
+    GTest::gtest GTest::gtest_main Threads::Threads)
+  if(ONEFILE_WIN_BUILD_DIR AND ONEFILE_WINE AND TARGET onefile-pack)
+    target_compile_definitions(onefile_pack_exe_e2e_tests PRIVATE
+      ONEFILE_E2E_WINE="${ONEFILE_WINE}"
+      ONEFILE_E2E_WIN_BUILD="${ONEFILE_WIN_BUILD_DIR}"
+      ONEFILE_E2E_PACK="$<TARGET_FILE:onefile-pack>"
+      ONEFILE_E2E_WORK="${CMAKE_BINARY_DIR}/e2e-work-pack-exe"
+      ONEFILE_E2E_WINEPREFIX="${ONEFILE_WINEPREFIX}"
+      ONEFILE_E2E_SOURCE="${ONEFILE_SOURCE_DIR}")
+    add_dependencies(onefile_pack_exe_e2e_tests onefile-pack)
+    gtest_discover_tests(onefile_pack_exe_e2e_tests
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES LABELS e2e TIMEOUT 900)
+    # The identity header of each ready launcher says its mode.
+    add_test(NAME LauncherExecutable.ReadyLaunchersAreBuiltForTheirMode
+      COMMAND sh -c "grep -qx '#define ONEFILE_CACHED 0' \"$0/onefile-launcher.onefile/onefile_identity_config.h\" && grep -qx '#define ONEFILE_CACHED 1' \"$0/onefile-launcher-cached.onefile/onefile_identity_config.h\""
+              "${ONEFILE_WIN_BUILD_DIR}")
+    set_tests_properties(LauncherExecutable.ReadyLaunchersAreBuiltForTheirMode
+      PROPERTIES LABELS e2e)
+    # The installed tree, used by a project outside the repository.
+    add_test(NAME PackExe.InstalledTreeBuildsAndRunsAUserProject
+      COMMAND sh "${ONEFILE_SOURCE_DIR}/tests/pack_exe/installed_tree_test.sh"
+              "${ONEFILE_WIN_BUILD_DIR}" "${ONEFILE_SOURCE_DIR}" "${ONEFILE_WINE}"
+              "${CMAKE_BINARY_DIR}/e2e-work-installed-tree")
+    set_tests_properties(PackExe.InstalledTreeBuildsAndRunsAUserProject
+      PROPERTIES LABELS e2e TIMEOUT 900
+      ENVIRONMENT "WINEPREFIX=${ONEFILE_WINEPREFIX};WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=")
+  endif()
+endif()
+
 if(ONEFILE_TESTS AND ONEFILE_WIN_BUILD_DIR)
   add_test(NAME LauncherExecutable.IsAGuiProgramWithItsResources
     COMMAND sh "${ONEFILE_SOURCE_DIR}/tests/e2e/check_executable.sh"

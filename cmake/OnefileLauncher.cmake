@@ -1,6 +1,13 @@
 # Building launcher executables: the launcher's code compiled once, and per
 # executable its identity, version resource, manifest, icon and archive.
+# Included by this project's own build. Other projects make executables with
+# the installed package instead (find_package(Onefile), see
+# OnefileConfig.cmake.in), which needs no compiler for the launcher.
 include_guard(GLOBAL)
+if(NOT ONEFILE_SOURCE_DIR OR NOT ONEFILE_LOGIC_SOURCES)
+  message(FATAL_ERROR "OnefileLauncher.cmake belongs to the onefile build "
+    "itself; another project uses find_package(Onefile) on an installed tree")
+endif()
 include(${CMAKE_CURRENT_LIST_DIR}/OnefileIdentity.cmake)
 
 set(ONEFILE_WINDOWS_COMPILE_OPTIONS
@@ -28,13 +35,15 @@ target_compile_definitions(onefile_logic_win PUBLIC ${ONEFILE_WINDOWS_DEFINITION
 add_library(onefile_entry_win OBJECT "${ONEFILE_SOURCE_DIR}/platform/win32_entry.cc")
 target_link_libraries(onefile_entry_win PUBLIC onefile_logic_win)
 
-# onefile_add_launcher(<target> ARCHIVE <file>
+# onefile_add_launcher(<target> [ARCHIVE <file>] [CACHED]
 #                      [COMPANY <text>] [PRODUCT <text>] [VERSION <a.b.c.d>]
 #                      [ICON <file.ico>] [ORIGINAL_FILENAME <name.exe>]
 #                      [UNPACK_SPEC <spec>] [ENTRY_OBJECTS <object library>]
 #                      [DEPENDS <targets or files>])
+# Without ARCHIVE the launcher is a ready one, for `onefile-pack exe` to
+# attach an archive to. CACHED makes a launcher of the cached mode.
 function(onefile_add_launcher target)
-  cmake_parse_arguments(ARG ""
+  cmake_parse_arguments(ARG "CACHED"
     "ARCHIVE;COMPANY;PRODUCT;VERSION;ICON;ORIGINAL_FILENAME;UNPACK_SPEC;ENTRY_OBJECTS"
     "DEPENDS" ${ARGN})
   foreach(setting COMPANY PRODUCT VERSION ICON UNPACK_SPEC)
@@ -55,12 +64,17 @@ function(onefile_add_launcher target)
   if(NOT ARG_VERSION MATCHES "^[0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+$")
     message(FATAL_ERROR "${target}: VERSION must be four numbers, as 2.2.2.0")
   endif()
-  get_filename_component(archive "${ARG_ARCHIVE}" ABSOLUTE)
   get_filename_component(icon "${ARG_ICON}" ABSOLUTE)
 
   set(dir "${CMAKE_CURRENT_BINARY_DIR}/${target}.onefile")
   onefile_write_identity_header("${dir}" "${ARG_COMPANY}" "${ARG_PRODUCT}"
-    "${ARG_VERSION}" "${ARG_UNPACK_SPEC}" "${ONEFILE_DEFAULT_RESOURCE_ID}")
+    "${ARG_VERSION}" "${ARG_UNPACK_SPEC}" "${ONEFILE_DEFAULT_RESOURCE_ID}"
+    ${ARG_CACHED})
+  if(ARG_CACHED)
+    set(ONEFILE_RC_LAUNCHER_MARKER "${ONEFILE_LAUNCHER_MARKER_CACHED}")
+  else()
+    set(ONEFILE_RC_LAUNCHER_MARKER "${ONEFILE_LAUNCHER_MARKER_PER_RUN}")
+  endif()
 
   # The version resource takes the same values as the code.
   onefile_c_string(ONEFILE_RC_COMPANY "${ARG_COMPANY}")
@@ -72,18 +86,23 @@ function(onefile_add_launcher target)
   set(ONEFILE_RC_ICON "${icon}")
   configure_file("${ONEFILE_SOURCE_DIR}/resources/launcher.rc.in"
                  "${dir}/launcher.rc" @ONLY)
-  file(WRITE "${dir}/archive.rc.in"
-       "${ONEFILE_DEFAULT_RESOURCE_ID} RCDATA \"${archive}\"\n")
-  configure_file("${dir}/archive.rc.in" "${dir}/archive.rc" COPYONLY)
-
   add_custom_command(OUTPUT "${dir}/launcher.res.o"
     COMMAND ${CMAKE_RC_COMPILER} -O coff -i "${dir}/launcher.rc" -o "${dir}/launcher.res.o"
     DEPENDS "${dir}/launcher.rc" "${ONEFILE_RC_MANIFEST}" "${icon}"
     COMMENT "Compiling the resources of ${target}")
-  add_custom_command(OUTPUT "${dir}/archive.res.o"
-    COMMAND ${CMAKE_RC_COMPILER} -O coff -i "${dir}/archive.rc" -o "${dir}/archive.res.o"
-    DEPENDS "${dir}/archive.rc" "${archive}" ${ARG_DEPENDS}
-    COMMENT "Attaching ${ARG_ARCHIVE} to ${target}")
+
+  set(archive_object)
+  if(ARG_ARCHIVE)
+    get_filename_component(archive "${ARG_ARCHIVE}" ABSOLUTE)
+    file(WRITE "${dir}/archive.rc.in"
+         "${ONEFILE_DEFAULT_RESOURCE_ID} RCDATA \"${archive}\"\n")
+    configure_file("${dir}/archive.rc.in" "${dir}/archive.rc" COPYONLY)
+    add_custom_command(OUTPUT "${dir}/archive.res.o"
+      COMMAND ${CMAKE_RC_COMPILER} -O coff -i "${dir}/archive.rc" -o "${dir}/archive.res.o"
+      DEPENDS "${dir}/archive.rc" "${archive}" ${ARG_DEPENDS}
+      COMMENT "Attaching ${ARG_ARCHIVE} to ${target}")
+    set(archive_object "${dir}/archive.res.o")
+  endif()
 
   add_library(${target}_identity OBJECT "${ONEFILE_SOURCE_DIR}/common/identity.cc")
   target_include_directories(${target}_identity PRIVATE "${ONEFILE_SOURCE_DIR}" "${dir}")
@@ -93,7 +112,7 @@ function(onefile_add_launcher target)
     $<TARGET_OBJECTS:onefile_logic_win>
     $<TARGET_OBJECTS:${ARG_ENTRY_OBJECTS}>
     $<TARGET_OBJECTS:${target}_identity>
-    "${dir}/launcher.res.o" "${dir}/archive.res.o")
+    "${dir}/launcher.res.o" ${archive_object})
   set_target_properties(${target} PROPERTIES LINKER_LANGUAGE CXX)
   target_link_options(${target} PRIVATE ${ONEFILE_WINDOWS_LINK_OPTIONS})
   target_link_libraries(${target} PRIVATE ${ONEFILE_WINDOWS_LIBRARIES})
@@ -130,14 +149,15 @@ function(onefile_pack_tool out)
 endfunction()
 
 # add_onefile_executable(<name> MAIN_MODULE <DLL target or file name>
-#                        APP_DIR <folder>
+#                        APP_DIR <folder> [CACHED]
 #                        [COMPANY <text>] [PRODUCT <text>] [VERSION <a.b.c.d>]
 #                        [ICON <file.ico>] [ORIGINAL_FILENAME <name.exe>])
 # Makes <name>.exe: the launcher with the application attached. APP_DIR holds
 # the application's files; MAIN_MODULE is the DLL exporting run_code, either a
 # target of this project (copied in beside the files) or a file in APP_DIR.
+# CACHED makes it a launcher of the cached mode.
 function(add_onefile_executable name)
-  cmake_parse_arguments(ARG "" "MAIN_MODULE;APP_DIR;COMPANY;PRODUCT;VERSION;ICON;ORIGINAL_FILENAME" "" ${ARGN})
+  cmake_parse_arguments(ARG "CACHED" "MAIN_MODULE;APP_DIR;COMPANY;PRODUCT;VERSION;ICON;ORIGINAL_FILENAME" "" ${ARGN})
   if(NOT ARG_MAIN_MODULE OR NOT ARG_APP_DIR)
     message(FATAL_ERROR "add_onefile_executable(${name}): MAIN_MODULE and APP_DIR are required")
   endif()
@@ -176,5 +196,8 @@ function(add_onefile_executable name)
       list(APPEND identity ${setting} "${ARG_${setting}}")
     endif()
   endforeach()
+  if(ARG_CACHED)
+    list(APPEND identity CACHED)
+  endif()
   onefile_add_launcher(${name} ARCHIVE "${archive}" ${identity})
 endfunction()

@@ -11,12 +11,23 @@ else()
   add_subdirectory(demo)
 endif()
 
+# The ready launchers, without an archive: `onefile-pack exe` attaches one to
+# a copy. They carry the default identity, which `exe` rewrites.
+onefile_add_launcher(onefile-launcher)
+onefile_add_launcher(onefile-launcher-cached CACHED)
+
 # The packing tool for Windows users (its tests run in the host build).
 set(ONEFILE_PACK_TESTS OFF CACHE BOOL "The packing tool's tests run in the host build" FORCE)
 add_subdirectory(tools/pack)
 
+include(${CMAKE_CURRENT_LIST_DIR}/OnefileInstall.cmake)
+
 if(EXISTS "${ONEFILE_SOURCE_DIR}/tests/e2e/CMakeLists.txt")
   add_subdirectory(tests/e2e)
+endif()
+
+if(EXISTS "${ONEFILE_SOURCE_DIR}/tests/pack_exe/CMakeLists.txt")
+  add_subdirectory(tests/pack_exe)
 endif()
 
 if(EXISTS "${ONEFILE_SOURCE_DIR}/bench/CMakeLists.txt")

@@ -3,10 +3,12 @@
 # time to the main module's run_code, clean-up, start-up, memory while
 # unpacking, packing, and the executable's size and imports.
 #
-#   sh scripts/bench.sh [--runs N] [--keep]
+#   sh scripts/bench.sh [--runs N] [--keep] [--packing-only]
 #
-# --runs N  runs of each variant (default 10; 5 for a quicker look)
-# --keep    keep the generated applications and executables in build/bench/work
+# --runs N          runs of each variant (default 10; 5 for a quicker look)
+# --keep            keep the generated applications and executables in build/bench/work
+# --packing-only    only pack, tar and exe on the host; rewrites only the
+#                   section of docs/benchmarks.md on making an executable
 #
 # Everything is built in build/bench (its own Windows build, packing tool and
 # Wine prefix), apart from the tests' folders, so that a test run elsewhere

@@ -5,7 +5,8 @@ set -eu
 . "$(dirname "$0")/common.sh"
 
 packages="cmake ninja-build g++ clang libgtest-dev python3
-  g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64"
+  g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64
+  osslsigncode openssl"
 missing=""
 for package in $packages; do
   if ! dpkg-query -W -f '${Status}' "$package" 2>/dev/null | grep -q "ok installed"; then

@@ -1,5 +1,6 @@
 // Writes starting inputs for the fuzzers: make_fuzz_seeds <archive-dir>
-// <pe-dir>. Valid inputs let the fuzzers reach deep into each format.
+// <pe-dir> [<launcher-dir>]. Valid inputs let the fuzzers reach deep into
+// each format.
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -21,8 +22,9 @@ std::string text(const std::vector<uint8_t>& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::cerr << "usage: make_fuzz_seeds <archive-dir> <pe-dir>\n";
+  if (argc != 3 && argc != 4) {
+    std::cerr
+        << "usage: make_fuzz_seeds <archive-dir> <pe-dir> [<launcher-dir>]\n";
     return 2;
   }
   using onefile::test_support::archive_of;
@@ -45,5 +47,20 @@ int main(int argc, char** argv) {
   options.resources = {{10, 27, small}, {16, 1, "v"}};
   options.named_resource_type = true;
   write(pe_dir + "/both", text(onefile::test_support::build_pe(options).bytes));
+  options.imports = {"KERNEL32.dll", "libstdc++-6.dll"};
+  options.delay_imports = {"user32.dll"};
+  options.forwarded_exports = {{"forward", "KERNEL32.Sleep"}};
+  write(pe_dir + "/imports",
+        text(onefile::test_support::build_pe(options).bytes));
+  if (argc == 4) {
+    const std::string launcher_dir = argv[3];
+    write(launcher_dir + "/per-run",
+          text(onefile::test_support::ready_launcher("per-run")));
+    write(launcher_dir + "/with-archive",
+          text(onefile::test_support::build_pe(
+                   onefile::test_support::launcher_options("cached",
+                                                           {{10, 27, several}}))
+                   .bytes));
+  }
   return 0;
 }

@@ -14,11 +14,14 @@ CXX="${CXX_FUZZ:-clang++}" cmake -S "$here" -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build"
 
-mkdir -p "$work/corpus/archive" "$work/corpus/pe" "$work/crashes"
-"$build/make_fuzz_seeds" "$work/corpus/archive" "$work/corpus/pe"
+mkdir -p "$work/corpus/archive" "$work/corpus/pe" "$work/corpus/launcher" \
+  "$work/crashes"
+"$build/make_fuzz_seeds" "$work/corpus/archive" "$work/corpus/pe" \
+  "$work/corpus/launcher"
 
 status=0
-for target in archive:fuzz_archive_reader pe:fuzz_pe_resources; do
+for target in archive:fuzz_archive_reader pe:fuzz_pe_resources \
+    launcher:fuzz_exe_rewrite; do
   corpus="${target%%:*}"
   binary="${target#*:}"
   echo "== $binary for ${seconds}s"

@@ -1,24 +1,18 @@
 #include "archive_writer.h"
 
 #include <cerrno>
-#include <chrono>
 #include <fstream>
 #include <memory>
 
 #include "archive_format.h"
 #include "file_io.h"
+#include "output_file.h"
 #include "utf.h"
 
 namespace onefile {
 namespace {
 
 constexpr size_t kCopyBufferSize = 1 << 20;
-
-std::string unique_tag() {
-  const auto ticks =
-      std::chrono::high_resolution_clock::now().time_since_epoch().count();
-  return std::to_string(static_cast<unsigned long long>(ticks));
-}
 
 // Copies exactly `file.size` bytes; a file that changed size since it was
 // scanned would leave the archive inconsistent, so that is an error too.
@@ -75,60 +69,41 @@ void ArchiveWriter::put(std::string_view bytes) {
   offset_ += bytes.size();
 }
 
-fs::path partial_output_path(const fs::path& output, std::string_view tag) {
-  fs::path partial = output;
-  partial += ".partial-";
-  partial += std::string(tag);
-  return partial;
+bool write_archive(const std::vector<PackFile>& files, std::ostream& out,
+                   Progress& progress, std::string* error) {
+  std::vector<char> buffer(kCopyBufferSize);
+  ArchiveWriter writer(out);
+  for (const PackFile& file : files) {
+    writer.begin_entry(file.name, file.size);
+    if (!copy_file_data(file, writer, buffer, progress, error)) return false;
+    progress.add(1, 0);
+    if (!out) break;
+  }
+  if (out) writer.finish();
+  if (!out) {
+    *error = "cannot write the archive: " + last_system_error();
+    return false;
+  }
+  return true;
 }
 
 bool write_archive_file(const std::vector<PackFile>& files,
                         const fs::path& output, Progress& progress,
                         std::string* error) {
-  const fs::path partial = partial_output_path(output, unique_tag());
-  const std::string shown_output = display_path(output);
-  bool written = false;
-  {
-    errno = 0;
-    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-    if (!out) {
-      *error =
-          "cannot create " + display_path(partial) + ": " + last_system_error();
-      return false;
-    }
-    std::vector<char> buffer(kCopyBufferSize);
-    ArchiveWriter writer(out);
-    written = true;
-    for (const PackFile& file : files) {
-      writer.begin_entry(file.name, file.size);
-      if (!copy_file_data(file, writer, buffer, progress, error)) {
-        written = false;
-        break;
-      }
-      progress.add(1, 0);
-      if (!out) break;
-    }
-    if (written) {
-      writer.finish();
-      out.close();
-    }
-    if (written && !out) {
-      *error =
-          "cannot write " + display_path(partial) + ": " + last_system_error();
-      written = false;
-    }
+  return write_output_file(
+      output,
+      [&](std::ostream& out, std::string* why) {
+        return write_archive(files, out, progress, why);
+      },
+      error);
+}
+
+uint64_t archive_size(const std::vector<PackFile>& files) {
+  uint64_t size = kHeaderSize + kEndMarkerSize + kTrailerSize;
+  for (const PackFile& file : files) {
+    size += 2 * (file.name.size() + 1) + kSizeFieldSize + file.size;
   }
-  std::error_code code;
-  if (written) {
-    fs::rename(partial, output, code);
-    if (code) {
-      *error = "cannot rename " + display_path(partial) + " to " +
-               shown_output + ": " + code.message();
-      written = false;
-    }
-  }
-  if (!written) fs::remove(partial, code);
-  return written;
+  return size;
 }
 
 }  // namespace onefile

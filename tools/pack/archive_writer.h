@@ -1,6 +1,6 @@
-// Writes archives: an entry-by-entry writer over any stream, and the file
-// writer that streams each packed file through a fixed buffer into a
-// temporary file beside the output, renamed into place only when complete.
+// Writes archives: an entry-by-entry writer over any stream, and the writer
+// that streams each packed file through a fixed buffer into it (see
+// output_file.h for how the output file itself is written).
 #pragma once
 
 #include <cstdint>
@@ -41,13 +41,18 @@ class ArchiveWriter {
   uint64_t offset_ = 0;
 };
 
+// Writes `files`, in order, as an archive to `out`. On failure returns
+// false and says why in `error`, naming the file.
+bool write_archive(const std::vector<PackFile>& files, std::ostream& out,
+                   Progress& progress, std::string* error);
+
 // Writes `files`, in order, as the archive `output`. On failure returns false,
 // says why in `error` (naming the file) and leaves `output` as it was.
 bool write_archive_file(const std::vector<PackFile>& files,
                         const fs::path& output, Progress& progress,
                         std::string* error);
 
-// The temporary name the archive is written under: "<output>.partial-<tag>".
-fs::path partial_output_path(const fs::path& output, std::string_view tag);
+// The archive's size in bytes, from the files' names and sizes.
+uint64_t archive_size(const std::vector<PackFile>& files);
 
 }  // namespace onefile

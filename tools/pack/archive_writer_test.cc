@@ -1,4 +1,5 @@
 #include "archive_writer.h"
+#include "output_file.h"
 
 #include <gtest/gtest.h>
 

@@ -28,6 +28,8 @@ TEST(CommandLine, PrintsHelpForTheToolAndEachCommand) {
       {{"list", "--help"}, "Usage: onefile-pack list <file>"},
       {{"verify", "--help"}, "Usage: onefile-pack verify <file>"},
       {{"extract", "--help"}, "Usage: onefile-pack extract <file> <folder>"},
+      {{"exe", "--help"},
+       "Usage: onefile-pack exe <folder> --main <name> -o <output.exe>"},
   };
   for (const auto& test : cases) {
     CapturedConsole captured;
@@ -71,6 +73,21 @@ TEST(CommandLine, RefusesWrongCommandLinesWithExitCode2) {
       {{"verify", "a", "b"}, "onefile-pack verify: expects one file"},
       {{"extract", "a"}, "onefile-pack extract: expects a file and a folder"},
       {{"list", "--output", "x"}, "unknown option '--output'"},
+      {{"exe", "dir", "--main", "a.dll"},
+       "onefile-pack exe: -o <output.exe> is required"},
+      {{"exe", "dir", "-o", "a.exe"},
+       "onefile-pack exe: --main <name> is required"},
+      {{"exe", "dir", "--main", "a", "-o", "x", "--version", "1.2.3"},
+       "--version must be four numbers of at most 65535"},
+      {{"exe", "dir", "--main", "a", "-o", "x", "--cached=yes"},
+       "option --cached takes no value"},
+      {{"exe", "dir", "--main", "a", "-o", "x", "--icon"},
+       "option '--icon' needs a value"},
+      {{"exe", "dir", "--main", "a", "-o", "x", "--company", "a", "--company",
+        "b"},
+       "option --company is given twice"},
+      {{"pack", "dir", "--main", "a", "-o", "x", "--replace"},
+       "unknown option '--replace'"},
   };
   for (const auto& test : cases) {
     CapturedConsole captured;
@@ -99,6 +116,41 @@ TEST(CommandLine, AcceptsEveryFormOfTheOptions) {
     EXPECT_EQ(run(forms[i], captured), kExitSuccess) << captured.err.str();
     EXPECT_TRUE(fs::exists(out.path() / std::to_string(i + 1)));
   }
+}
+
+TEST(CommandLine, PassesExeItsOptions) {
+  TempFolder app;
+  app.write("app.dll", test_support::valid_main_module());
+  TempFolder tools;
+  const fs::path launcher =
+      tools.write("cached.exe", test_support::ready_launcher("cached"));
+  const fs::path output = tools.path() / "made.exe";
+  CapturedConsole captured;
+  EXPECT_EQ(run({"exe",
+                 app.path().string(),
+                 "--main",
+                 "app.dll",
+                 "-o",
+                 output.string(),
+                 "--launcher",
+                 launcher.string(),
+                 "--cached",
+                 "--company",
+                 "C",
+                 "--product=P",
+                 "--version",
+                 "1.2.3.4",
+                 "--original-filename",
+                 "o.exe",
+                 "--allow-missing-dll",
+                 "a.dll",
+                 "--allow-missing-dll",
+                 "b.dll"},
+                captured),
+            kExitSuccess)
+      << captured.err.str();
+  EXPECT_NE(captured.out.str().find("a cached launcher"), std::string::npos);
+  EXPECT_TRUE(fs::exists(output));
 }
 
 TEST(CommandLine, ReturnsTheCommandsExitCode) {

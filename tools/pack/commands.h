@@ -2,8 +2,10 @@
 // `out`, errors to `err`; the progress display, when enabled, to `err`.
 #pragma once
 
+#include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "host_path.h"
 
@@ -22,7 +24,27 @@ struct Console {
 };
 
 int run_pack(const fs::path& folder, const std::string& main_module,
-             const fs::path& output, Console& console);
+             const fs::path& output, Console& console,
+             const std::vector<std::string>& allowed_missing_dlls = {});
+
+struct ExeOptions {
+  fs::path folder;
+  std::string main_module;
+  fs::path output;
+  // The ready launcher; by default the one installed beside this program.
+  std::optional<fs::path> launcher;
+  bool cached = false;   // the default launcher of the cached mode
+  bool replace = false;  // a launcher that carries an archive already
+  std::optional<fs::path> icon;
+  // UTF-8 texts; the version as "a.b.c.d".
+  std::optional<std::string> company;
+  std::optional<std::string> product;
+  std::optional<std::string> version;
+  std::optional<std::string> original_filename;
+  std::vector<std::string> allowed_missing_dlls;
+};
+
+int run_exe(const ExeOptions& options, Console& console);
 int run_list(const fs::path& file, Console& console);
 int run_verify(const fs::path& file, Console& console);
 int run_extract(const fs::path& file, const fs::path& folder, Console& console);

@@ -3,9 +3,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
+#include <map>
 
 #include "file_io.h"
 #include "name_rules.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace onefile {
 namespace {
@@ -18,6 +23,23 @@ struct Found {
 };
 
 bool by_name(const Found& a, const Found& b) { return a.name < b.name; }
+
+// What makes a folder the same folder whatever the path to it: device and
+// inode where the host has them, else the path with links resolved.
+std::string folder_identity(const fs::path& canonical) {
+#ifndef _WIN32
+  struct stat status;
+  if (stat(canonical.c_str(), &status) == 0) {
+    return std::to_string(static_cast<unsigned long long>(status.st_dev)) +
+           ":" + std::to_string(static_cast<unsigned long long>(status.st_ino));
+  }
+#endif
+  return display_path(canonical);
+}
+
+std::string shown_relative(const fs::path& relative) {
+  return relative.empty() ? "." : display_path(relative);
+}
 
 class Scanner {
  public:
@@ -41,6 +63,18 @@ class Scanner {
   // Lists one folder; `prefix` is its archive name with a final backslash.
   void scan_folder_below(const fs::path& canonical, const fs::path& relative,
                          const std::u16string& prefix) {
+    // Each folder once: links that lead to one folder by several paths
+    // would otherwise pack it again for each, without end when they fan out.
+    const auto [first, is_new] =
+        visited_.emplace(folder_identity(canonical), relative);
+    if (!is_new) {
+      problem(relative,
+              "is a second path, through symbolic links, to the "
+              "folder already packed as " +
+                  shown_relative(first->second) +
+                  "; each folder is packed once, by one path");
+      return;
+    }
     open_folders_.push_back(canonical);
     std::vector<Found> files;
     std::vector<Found> folders;
@@ -158,6 +192,7 @@ class Scanner {
   FolderScan& scan_;
   NameSet names_;
   std::vector<fs::path> open_folders_;
+  std::map<std::string, fs::path> visited_;
 };
 
 }  // namespace

@@ -24,9 +24,10 @@ struct FolderScan {
 };
 
 // Symbolic links that resolve inside the folder are followed; those that
-// lead out of it, that loop or that are broken are refused, as are names
-// Windows cannot take (see name_rules.h), names that clash, special files and
-// files that cannot be read. Empty folders contribute nothing.
+// lead out of it, that loop, that are broken or that lead to a folder already
+// reached by another path (each real folder is packed once) are refused, as are
+// names Windows cannot take (see name_rules.h), names that clash, special files
+// and files that cannot be read. Empty folders contribute nothing.
 FolderScan scan_folder(const fs::path& folder);
 
 }  // namespace onefile

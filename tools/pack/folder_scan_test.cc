@@ -68,13 +68,50 @@ TEST(ScanFolder, FollowsLinksThatStayInside) {
   TempFolder folder;
   folder.write("real/file.txt", "12345");
   fs::create_symlink("real/file.txt", folder.path() / "file-link");
-  fs::create_directory_symlink("real", folder.path() / "dir-link");
   const FolderScan scan = scan_folder(folder.path());
   EXPECT_TRUE(scan.problems.empty());
   EXPECT_EQ(names_of(scan),
-            (std::vector<std::string>{"file-link", "dir-link\\file.txt",
-                                      "real\\file.txt"}));
+            (std::vector<std::string>{"file-link", "real\\file.txt"}));
   EXPECT_EQ(scan.files[0].size, 5u);
+}
+
+// Each real folder is packed once: a link to a folder that is packed anyway
+// is a second path to it, refused with both paths named.
+TEST(ScanFolder, RefusesASecondPathToAFolder) {
+  TempFolder folder;
+  folder.write("real/file.txt", "12345");
+  fs::create_directory_symlink("real", folder.path() / "dir-link");
+  const FolderScan scan = scan_folder(folder.path());
+  EXPECT_EQ(scan.problems,
+            std::vector<std::string>{
+                "real: is a second path, through symbolic links, to the folder "
+                "already packed as dir-link; each folder is packed once, by "
+                "one path"});
+}
+
+// Each folder links twice to the next: without the rule the walk doubles
+// at every level (2^24 copies of the last folder here).
+TEST(ScanFolder, StopsLinksThatFanOut) {
+  TempFolder folder;
+  const int depth = 24;
+  for (int i = 0; i < depth; i++) {
+    const std::string level = "d" + std::to_string(i);
+    folder.write(level + "/x.txt", "x");
+    if (i + 1 < depth) {
+      for (const char* link : {"a", "b"}) {
+        fs::create_directory_symlink(
+            folder.path() / ("d" + std::to_string(i + 1)),
+            folder.path() / level / link);
+      }
+    }
+  }
+  const FolderScan scan = scan_folder(folder.path());
+  // Every folder's file once, the folder d1 and below by the first path.
+  EXPECT_EQ(scan.files.size(), static_cast<size_t>(depth));
+  EXPECT_FALSE(scan.problems.empty());
+  for (const std::string& problem : scan.problems) {
+    EXPECT_NE(problem.find("is a second path"), std::string::npos) << problem;
+  }
 }
 
 TEST(ScanFolder, PacksAFolderGivenThroughALink) {

@@ -5,6 +5,8 @@
 #include "archive_reader.h"
 #include "archive_verify.h"
 #include "file_io.h"
+#include "launcher_marker.h"
+#include "main_module.h"
 #include "utf.h"
 
 namespace onefile {
@@ -70,12 +72,37 @@ int run_verify(const fs::path& file, Console& console) {
                 << '\n';
     return kExitFailure;
   }
+  // The layout is sound, so the first entry's data lie inside the archive.
+  if (!contents.entries.empty()) {
+    const ArchiveEntry& main = contents.entries.front();
+    const std::string fault = main_module_fault(
+        *loaded->source.archive.sub(main.data_offset, main.size));
+    if (!fault.empty()) {
+      console.err << describe_fault(file, loaded->source,
+                                    ArchiveFault{main.name_offset,
+                                                 "main module \"" +
+                                                     display_utf16(main.name) +
+                                                     "\" " + fault}
+                                        .describe())
+                  << '\n';
+      return kExitFailure;
+    }
+  }
   console.out << "OK: " << contents.entries.size() << " files, "
               << contents.total_data_bytes << " bytes";
   if (loaded->source.in_executable) {
     console.out << " (archive of " << loaded->source.archive.size()
                 << " bytes in RT_RCDATA 27 at file offset "
-                << loaded->source.file_offset << ")";
+                << loaded->source.file_offset;
+    const ByteView bytes(loaded->file_bytes.data(), loaded->file_bytes.size());
+    std::string ignored;
+    const std::optional<PeImage> image = PeImage::parse(bytes, &ignored);
+    const std::optional<std::vector<Resource>> resources =
+        image ? read_resources(*image, &ignored) : std::nullopt;
+    const std::optional<LauncherMode> mode =
+        resources ? launcher_mode(*resources, &ignored) : std::nullopt;
+    if (mode) console.out << "; a " << mode_name(*mode) << " launcher";
+    console.out << ")";
   }
   console.out << '\n';
   return kExitSuccess;

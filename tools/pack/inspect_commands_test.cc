@@ -18,18 +18,24 @@ class InspectCommands : public ::testing::Test {
  protected:
   TempFolder folder;
   CapturedConsole captured;
+  const std::vector<uint8_t> dll = test_support::valid_main_module();
+  const std::string main_module{dll.begin(), dll.end()};
   const std::string archive = archive_of(
-      {{u"app.dll", "MZ"}, {u"empty", ""}, {u"d\\\u00FC.txt", "12345"}});
+      {{u"app.dll", main_module}, {u"empty", ""}, {u"d\\\u00FC.txt", "12345"}});
+  const std::string totals =
+      "3 files, " + std::to_string(main_module.size() + 5) + " bytes";
 };
 
 TEST_F(InspectCommands, ListPrintsEntriesThenTotals) {
   const fs::path file = folder.write("a.qzx", archive);
   EXPECT_EQ(run_list(file, captured.console), kExitSuccess);
-  EXPECT_EQ(captured.out.str(),
-            "           2  app.dll\n"
-            "           0  empty\n"
-            "           5  d\\\xC3\xBC.txt\n"
-            "3 files, 7 bytes\n");
+  char size[16];
+  std::snprintf(size, sizeof size, "%12zu", main_module.size());
+  EXPECT_EQ(captured.out.str(), std::string(size) +
+                                    "  app.dll\n"
+                                    "           0  empty\n"
+                                    "           5  d\\\xC3\xBC.txt\n" +
+                                    totals + "\n");
   EXPECT_EQ(captured.err.str(), "");
 }
 
@@ -37,11 +43,11 @@ TEST_F(InspectCommands, ListAndVerifyReadTheArchiveInAnExecutable) {
   const fs::path exe =
       folder.write("app.exe", test_support::executable_with_archive(archive));
   EXPECT_EQ(run_list(exe, captured.console), kExitSuccess);
-  EXPECT_NE(captured.out.str().find("5  d\\\xC3\xBC.txt\n3 files, 7 bytes\n"),
+  EXPECT_NE(captured.out.str().find("5  d\\\xC3\xBC.txt\n" + totals + "\n"),
             std::string::npos)
       << captured.out.str();
   EXPECT_EQ(run_verify(exe, captured.console), kExitSuccess);
-  EXPECT_NE(captured.out.str().find("OK: 3 files, 7 bytes (archive of " +
+  EXPECT_NE(captured.out.str().find("OK: " + totals + " (archive of " +
                                     std::to_string(archive.size()) +
                                     " bytes in RT_RCDATA 27 at file offset "),
             std::string::npos)
@@ -51,7 +57,7 @@ TEST_F(InspectCommands, ListAndVerifyReadTheArchiveInAnExecutable) {
 TEST_F(InspectCommands, VerifyPrintsOkWithTotals) {
   const fs::path file = folder.write("a.qzx", archive);
   EXPECT_EQ(run_verify(file, captured.console), kExitSuccess);
-  EXPECT_EQ(captured.out.str(), "OK: 3 files, 7 bytes\n");
+  EXPECT_EQ(captured.out.str(), "OK: " + totals + "\n");
 }
 
 TEST_F(InspectCommands, VerifyNamesTheFaultAndItsOffset) {
@@ -110,6 +116,54 @@ TEST_F(InspectCommands, RefuseFilesWithoutAnArchive) {
     EXPECT_NE(console.err.str().find(test.error), std::string::npos)
         << console.err.str();
     EXPECT_EQ(console.out.str(), "");
+  }
+}
+
+TEST_F(InspectCommands, VerifyChecksTheMainModule) {
+  test_support::PeOptions x86;
+  x86.machine = 0x14C;
+  x86.exports = {"run_code"};
+  test_support::PeOptions forwarding;
+  forwarding.forwarded_exports = {{"run_code", "other.run"}};
+  const struct {
+    const char* what;
+    std::vector<uint8_t> main_module;
+    const char* error;
+  } cases[] = {
+      {"not a program", {'M', 'Z'}, "is not a 64-bit Windows DLL"},
+      {"32-bit", test_support::build_pe(x86).bytes, "machine 0x014C"},
+      {"forwarding run_code", test_support::build_pe(forwarding).bytes,
+       "exports run_code only as a forwarder (forwarded to other.run)"},
+  };
+  for (const auto& test : cases) {
+    const fs::path file = folder.write(
+        "m.qzx", archive_of({{u"main.dll", std::string(test.main_module.begin(),
+                                                       test.main_module.end())},
+                             {u"x", "1"}}));
+    CapturedConsole console;
+    EXPECT_EQ(run_verify(file, console.console), kExitFailure) << test.what;
+    EXPECT_EQ(console.out.str(), "");
+    EXPECT_NE(console.err.str().find(": offset 3: main module \"main.dll\" "),
+              std::string::npos)
+        << console.err.str();
+    EXPECT_NE(console.err.str().find(test.error), std::string::npos)
+        << console.err.str();
+  }
+}
+
+TEST_F(InspectCommands, VerifySaysTheLaunchersMode) {
+  for (const char* mode : {"per-run", "cached"}) {
+    const std::vector<uint8_t> launcher =
+        test_support::build_pe(
+            test_support::launcher_options(mode, {{10, 27, archive}}))
+            .bytes;
+    const fs::path exe = folder.write("app.exe", launcher);
+    CapturedConsole console;
+    EXPECT_EQ(run_verify(exe, console.console), kExitSuccess);
+    EXPECT_NE(
+        console.out.str().find(std::string("; a ") + mode + " launcher)\n"),
+        std::string::npos)
+        << console.out.str();
   }
 }
 

@@ -21,6 +21,12 @@ std::string main_module_fault(ByteView file) {
     return "is not a 64-bit Windows DLL: it is an executable, not a DLL";
   }
   if (!exports_function(*image, kEntryPointName, &error)) {
+    if (error.rfind(kForwardedPrefix, 0) == 0) {
+      return std::string("exports ") + kEntryPointName +
+             " only as a forwarder (" + error +
+             "); the launcher calls it in the main module, which must "
+             "define it";
+    }
     return std::string("does not export ") + kEntryPointName + " (" + error +
            ")";
   }

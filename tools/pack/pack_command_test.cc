@@ -105,6 +105,44 @@ TEST_F(PackCommand, RefusesAndWritesNothing) {
        "main module \"app.exe\" is not a 64-bit Windows DLL: it is an "
        "executable",
        "app.exe"},
+      {"main module forwarding run_code",
+       [](TempFolder& a) {
+         write_pe(a, "fwd.dll", [](auto& options) {
+           options.exports = {"helper"};
+           options.forwarded_exports = {{"run_code", "KERNEL32.GetTickCount"}};
+         });
+       },
+       "main module \"fwd.dll\" exports run_code only as a forwarder "
+       "(forwarded to KERNEL32.GetTickCount)",
+       "fwd.dll"},
+      {"main module importing a runtime it does not carry",
+       [](TempFolder& a) {
+         write_pe(a, "cxx.dll", [](auto& options) {
+           options.imports = {"KERNEL32.dll", "libstdc++-6.dll", "msvcrt.dll"};
+         });
+       },
+       "main module \"cxx.dll\" imports libstdc++-6.dll, which the folder "
+       "does not carry and Windows does not provide",
+       "cxx.dll"},
+      {"main module delay-loading a DLL it does not carry",
+       [](TempFolder& a) {
+         write_pe(a, "late.dll", [](auto& options) {
+           options.delay_imports = {"vcruntime140.dll"};
+         });
+       },
+       "main module \"late.dll\" delay-loads vcruntime140.dll, which",
+       "late.dll"},
+      {"carried DLL importing a DLL nobody carries",
+       [](TempFolder& a) {
+         write_pe(a, "chain.dll",
+                  [](auto& options) { options.imports = {"helper.dll"}; });
+         write_pe(a, "helper.dll", [](auto& options) {
+           options.imports = {"libgcc_s_seh-1.dll"};
+         });
+       },
+       "\"helper.dll\" imports libgcc_s_seh-1.dll, which the folder does not "
+       "carry",
+       "chain.dll"},
       {"main module without run_code",
        [](TempFolder& a) {
          write_pe(a, "lib.dll",
@@ -224,6 +262,61 @@ TEST_F(PackCommand, RefusesAndWritesNothing) {
     EXPECT_FALSE(fs::exists(output)) << refusal.what;
     EXPECT_TRUE(fs::is_empty(target.path())) << refusal.what;
   }
+}
+
+// Imports are found among the DLLs Windows provides, whatever their case,
+// beside the importer or at the top of the folder.
+TEST_F(PackCommand, AcceptsDllsTheFolderCarriesOrWindowsProvides) {
+  write_pe(app, "main.dll", [](auto& options) {
+    options.imports = {"KERNEL32.DLL", "api-ms-win-crt-runtime-l1-1-0.dll",
+                       "Top.dll"};
+    options.delay_imports = {"User32.dll"};
+  });
+  write_pe(app, "TOP.DLL", [](auto&) {});
+  write_pe(app, "lib/plugin.dll", [](auto& options) {
+    options.imports = {"beside.dll", "top.dll", "ucrtbase.dll"};
+  });
+  write_pe(app, "lib/beside.dll", [](auto&) {});
+  // Not a program: data that happens to be named .dll.
+  app.write("data/random.dll", "not a program");
+  EXPECT_EQ(pack("main.dll", out.path() / "o"), kExitSuccess)
+      << captured.err.str();
+  EXPECT_EQ(captured.err.str(), "");
+  // The same DLL elsewhere than beside its importer or at the top is not
+  // where the loader looks.
+  fs::rename(app.path() / "lib" / "beside.dll",
+             app.path() / "data" / "beside.dll");
+  CapturedConsole moved;
+  EXPECT_EQ(run_pack(app.path(), "main.dll", out.path() / "p", moved.console),
+            kExitFailure);
+  EXPECT_NE(moved.err.str().find("\"lib\\plugin.dll\" imports beside.dll"),
+            std::string::npos)
+      << moved.err.str();
+}
+
+TEST_F(PackCommand, AcceptsAMissingDllItIsToldAboutWithAWarning) {
+  write_pe(app, "cxx.dll", [](auto& options) {
+    options.imports = {"libstdc++-6.dll", "libwinpthread-1.dll"};
+  });
+  CapturedConsole console;
+  EXPECT_EQ(run_pack(app.path(), "cxx.dll", out.path() / "o", console.console,
+                     {"LIBSTDC++-6.DLL"}),
+            kExitFailure);
+  // The one not named is still an error; the named one only a warning.
+  EXPECT_NE(console.err.str().find("warning: main module \"cxx.dll\" imports "
+                                   "libstdc++-6.dll"),
+            std::string::npos)
+      << console.err.str();
+  EXPECT_NE(console.err.str().find("--allow-missing-dll libwinpthread-1.dll"),
+            std::string::npos);
+  CapturedConsole allowed;
+  EXPECT_EQ(run_pack(app.path(), "cxx.dll", out.path() / "o", allowed.console,
+                     {"libstdc++-6.dll", "libwinpthread-1.dll"}),
+            kExitSuccess)
+      << allowed.err.str();
+  EXPECT_NE(allowed.err.str().find("accepted with --allow-missing-dll"),
+            std::string::npos);
+  EXPECT_TRUE(fs::exists(out.path() / "o"));
 }
 
 TEST_F(PackCommand, ReportsEveryProblemAtOnce) {

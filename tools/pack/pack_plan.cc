@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "dll_check.h"
 #include "file_io.h"
 #include "folder_scan.h"
 #include "main_module.h"
@@ -28,21 +29,23 @@ std::vector<PackFile>::iterator find_main_module(std::vector<PackFile>& files,
   });
 }
 
-void check_main_module(const PackFile& file,
+// True when the main module can serve as one.
+bool check_main_module(const PackFile& file,
                        std::vector<std::string>& problems) {
   const std::string shown = "main module " + quoted_name(file.name);
   std::string fault = main_module_name_fault(file.name);
   if (!fault.empty()) {
     problems.push_back(shown + ": name " + fault);
-    return;
+    return false;
   }
-  std::vector<uint8_t> bytes;
-  if (!read_whole_file(file.source, &bytes, &fault)) {
+  FileBytes bytes;
+  if (!bytes.open(file.source, &fault)) {
     problems.push_back(shown + " " + fault);
-    return;
+    return false;
   }
-  fault = main_module_fault(ByteView(bytes.data(), bytes.size()));
+  fault = main_module_fault(bytes.view());
   if (!fault.empty()) problems.push_back(shown + " " + fault);
+  return fault.empty();
 }
 
 void check_output(const fs::path& output, const fs::path& canonical_root,
@@ -92,12 +95,14 @@ std::optional<std::u16string> main_module_archive_name(
 }
 
 PackPlan plan_pack(const fs::path& folder, std::string_view main_module,
-                   const fs::path& output) {
+                   const fs::path& output,
+                   const std::vector<std::string>& allowed_missing_dlls) {
   FolderScan scan = scan_folder(folder);
   PackPlan plan;
   plan.problems = std::move(scan.problems);
   check_output(output, scan.canonical_root, plan.problems);
 
+  bool main_module_ok = false;
   const std::optional<std::u16string> main_name =
       main_module_archive_name(main_module);
   if (!main_name || main_name->empty()) {
@@ -116,12 +121,26 @@ PackPlan plan_pack(const fs::path& folder, std::string_view main_module,
                ? " cannot be packed (see above)"
                : " is missing from " + display_path(folder)));
     } else {
-      check_main_module(*main_file, plan.problems);
+      main_module_ok = check_main_module(*main_file, plan.problems);
       std::rotate(scan.files.begin(), main_file, main_file + 1);
     }
   }
   plan.files = std::move(scan.files);
   for (const PackFile& file : plan.files) plan.total_bytes += file.size;
+  plan.archive_bytes = archive_size(plan.files);
+  if (plan.archive_bytes > kLargestArchive) {
+    plan.problems.push_back(
+        "the archive would take " + std::to_string(plan.archive_bytes) +
+        " bytes, more than the " + std::to_string(kLargestArchive) +
+        " that a launcher can carry (its resource's size is a 32-bit "
+        "number)");
+  }
+  if (main_module_ok) {
+    DllCheck dlls = check_dlls(plan.files, allowed_missing_dlls);
+    plan.problems.insert(plan.problems.end(), dlls.problems.begin(),
+                         dlls.problems.end());
+    plan.warnings = std::move(dlls.warnings);
+  }
   return plan;
 }
 

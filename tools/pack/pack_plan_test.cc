@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "commands.h"
 #include "test_support/pe_builder.h"
 #include "test_support/temp_folder.h"
 #include "utf.h"
@@ -65,6 +66,48 @@ TEST(MainModuleArchiveName, JoinsComponentsWithBackslashes) {
     EXPECT_EQ(main_module_archive_name(test.argument), test.name)
         << test.argument;
   }
+}
+
+// The archive's size is known before a byte is written: headers, names,
+// sizes and data. Sparse files give the sizes without the bytes.
+TEST(PlanPack, RefusesAnArchiveLargerThanAResourceCanHold) {
+  TempFolder folder;
+  TempFolder out;
+  folder.write("app.dll", test_support::valid_main_module());
+  const fs::path big = folder.write("big.bin", "");
+  const uint64_t overhead = 3 + 2 * (7 + 1) + 8 +
+                            test_support::valid_main_module().size() +
+                            2 * (7 + 1) + 8 + 2 + 9;
+  for (const uint64_t extra : {uint64_t{0}, uint64_t{1}}) {
+    fs::resize_file(big, kLargestArchive - overhead + extra);
+    const PackPlan plan =
+        plan_pack(folder.path(), "app.dll", out.path() / "o.qzx");
+    EXPECT_EQ(plan.archive_bytes, kLargestArchive + extra);
+    if (extra == 0) {
+      EXPECT_TRUE(plan.problems.empty()) << plan.problems[0];
+    } else {
+      ASSERT_EQ(plan.problems.size(), 1u);
+      EXPECT_EQ(plan.problems[0],
+                "the archive would take 4294967296 bytes, more than the "
+                "4294967295 that a launcher can carry (its resource's size "
+                "is a 32-bit number)");
+    }
+  }
+}
+
+TEST(PlanPack, KnowsTheSizeOfTheArchiveItWillWrite) {
+  TempFolder folder;
+  TempFolder out;
+  folder.write("app.dll", test_support::valid_main_module());
+  folder.write("d/\xC3\xA9t\xC3\xA9.txt", "summer");
+  folder.write("empty", "");
+  const PackPlan plan = plan_pack(folder.path(), "app.dll", out.path() / "o");
+  ASSERT_TRUE(plan.problems.empty());
+  test_support::CapturedConsole console;
+  ASSERT_EQ(
+      run_pack(folder.path(), "app.dll", out.path() / "o", console.console),
+      kExitSuccess);
+  EXPECT_EQ(plan.archive_bytes, fs::file_size(out.path() / "o"));
 }
 
 }  // namespace

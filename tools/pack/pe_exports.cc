@@ -48,8 +48,19 @@ bool exports_function(const PeImage& image, std::string_view name,
       *error = "its export table entry for it is damaged";
       return false;
     }
-    if (*function->u32le(0) == 0) {
+    const uint32_t address = *function->u32le(0);
+    if (address == 0) {
       *error = "its export has no address";
+      return false;
+    }
+    // An address inside the export directory is a forwarder: the text of
+    // another DLL's export, which the loader resolves instead.
+    if (address >= directory.rva &&
+        uint64_t{address} < uint64_t{directory.rva} + directory.size) {
+      const std::optional<std::string_view> target =
+          image.string_at_rva(address, kLongestExportName);
+      *error = std::string(kForwardedPrefix) +
+               (target ? std::string(*target) : "another DLL");
       return false;
     }
     return true;

@@ -14,7 +14,6 @@ constexpr uint64_t kOptionalHeaderFixedSize = 112;  // before the directories
 constexpr uint64_t kSizeOfHeadersField = 60;
 constexpr uint64_t kDirectoryCountField = 108;
 constexpr uint64_t kDataDirectorySize = 8;
-constexpr uint64_t kSectionHeaderSize = 40;
 
 std::string hex(uint32_t value) {
   char text[16];
@@ -42,6 +41,7 @@ std::optional<PeImage> PeImage::parse(ByteView file, std::string* error) {
   PeImage image;
   image.file_ = file;
   image.machine_ = *file.u16le(file_header);
+  image.symbol_table_ = *file.u32le(file_header + 8);
   const uint16_t section_count = *file.u16le(file_header + 2);
   const uint16_t optional_size = *file.u16le(file_header + 16);
   image.characteristics_ = *file.u16le(file_header + 18);
@@ -58,6 +58,10 @@ std::optional<PeImage> PeImage::parse(ByteView file, std::string* error) {
              hex(kPe32PlusMagic) + ")";
     return std::nullopt;
   }
+  image.optional_header_ = optional_header;
+  image.image_base_ = *file.u64le(optional_header + 24);
+  image.section_alignment_ = *file.u32le(optional_header + 32);
+  image.file_alignment_ = *file.u32le(optional_header + 36);
   image.size_of_headers_ = *file.u32le(optional_header + kSizeOfHeadersField);
   const uint64_t declared = *file.u32le(optional_header + kDirectoryCountField);
   const uint64_t fitting =
@@ -77,6 +81,12 @@ std::optional<PeImage> PeImage::parse(ByteView file, std::string* error) {
   for (uint64_t i = 0; i < section_count; i++) {
     const uint64_t at = section_table + i * kSectionHeaderSize;
     PeSection section;
+    const ByteView name = *file.sub(at, 8);
+    for (size_t c = 0; c < 8 && name.data()[c] != 0; c++) {
+      section.name += static_cast<char>(name.data()[c]);
+    }
+    section.header_offset = at;
+    section.characteristics = *file.u32le(at + 36);
     section.virtual_size = *file.u32le(at + 8);
     section.virtual_address = *file.u32le(at + 12);
     section.raw_size = *file.u32le(at + 16);
@@ -102,8 +112,7 @@ std::optional<ByteView> PeImage::stored_from(uint64_t rva) const {
     const uint64_t relative = rva - section.virtual_address;
     // Past VirtualSize the image holds nothing of the file; past the raw
     // size it holds zeros that the file does not store.
-    const uint64_t mapped =
-        section.virtual_size != 0 ? section.virtual_size : section.raw_size;
+    const uint64_t mapped = section.mapped_size();
     if (relative >= mapped) continue;
     const uint64_t stored = std::min<uint64_t>(mapped, section.raw_size);
     if (relative >= stored || section.raw_offset >= file_.size()) {
