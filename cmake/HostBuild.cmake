@@ -72,7 +72,7 @@ if(ONEFILE_TESTS)
       ONEFILE_E2E_WINE="${ONEFILE_WINE}"
       ONEFILE_E2E_WIN_BUILD="${ONEFILE_WIN_BUILD_DIR}"
       ONEFILE_E2E_PACK="$<TARGET_FILE:onefile-pack>"
-      ONEFILE_E2E_WORK="${CMAKE_BINARY_DIR}/e2e-work"
+      ONEFILE_E2E_WORK="${CMAKE_BINARY_DIR}/end-to-end work folder"
       ONEFILE_E2E_WINEPREFIX="${ONEFILE_WINEPREFIX}")
     add_dependencies(onefile_e2e_tests onefile-pack)
     gtest_discover_tests(onefile_e2e_tests

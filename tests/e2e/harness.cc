@@ -62,6 +62,18 @@ std::string windows_path(const std::string& unix_path) {
   return path;
 }
 
+std::string short_windows_path(const std::string& unix_path) {
+  std::string out, err;
+  int status = run_command(
+      {setup().wine, setup().win_build + "/tests/e2e/onefile-run.exe",
+       "--short-path", windows_path(unix_path)},
+      {}, &out, &err, 120);
+  if (status != 0 || out.empty()) {
+    throw std::runtime_error("no short form of " + unix_path + ": " + err);
+  }
+  return out;
+}
+
 static void make_parents(const std::string& path) {
   for (size_t at = path.find('/', 1); at != std::string::npos;
        at = path.find('/', at + 1)) {

@@ -24,6 +24,9 @@ const Setup& setup();
 
 // "/tmp/x" as the Windows side sees it: "Z:\tmp\x".
 std::string windows_path(const std::string& unix_path);
+// The short (8.3) form the system gives the existing `unix_path`, as the
+// Windows side sees it.
+std::string short_windows_path(const std::string& unix_path);
 
 void write_file(const std::string& path, const std::string& bytes);
 std::string read_file(const std::string& path);

@@ -63,7 +63,7 @@ struct App {
 
 // Messages reach the streams in text mode: a line break is "\r\n".
 TEST(Launcher, RunsTheMainModuleWithItsArgumentsAndVariables) {
-  App app("args");  // a folder name that needs no short form
+  App app("args");
   Launch launch =
       app.launch({"one", "two words", "", "say \"hi\"", "C:\\my dir\\",
                   "trailing\\\\", "caf\xc3\xa9 \xe6\x96\x87", "tab\there"});
@@ -86,7 +86,10 @@ TEST(Launcher, RunsTheMainModuleWithItsArgumentsAndVariables) {
   EXPECT_EQ(std::to_string(run.process_id),
             run.report["VESPIR_ONEFILE_PARENT"]);
   EXPECT_EQ(18u, run.report["VESPIR_ONEFILE_START"].size());
-  EXPECT_EQ(windows_path(app.root), run.report["VESPIR_ONEFILE_DIRECTORY"]);
+  // The program's folder in the short form the system gives it: the scratch
+  // space's own name is long and holds a space.
+  EXPECT_EQ(short_windows_path(app.root),
+            run.report["VESPIR_ONEFILE_DIRECTORY"]);
   EXPECT_EQ(windows_path(app.exe), run.report["VESPIR_ORIGINAL_ARGV0"]);
   EXPECT_TRUE(list_tree(app.temp).empty()) << "the unpack folder is removed";
 }
@@ -195,10 +198,11 @@ TEST(Launcher, TemporaryFolderAndProgramPathWithSpacesAndNonAscii) {
   EXPECT_EQ(0u, run.exit_code) << run.out << run.err;
   EXPECT_EQ(windows_path(app.exe), run.report["argv[0]"]);
   EXPECT_EQ(windows_path(app.exe), run.report["VESPIR_ORIGINAL_ARGV0"]);
-  // The published directory has its names in short form.
+  // The published directory has its names in short form, down to the
+  // program's own folder, whose name holds spaces too.
   std::string directory = run.report["VESPIR_ONEFILE_DIRECTORY"];
-  EXPECT_NE(windows_path(app.root), directory);
-  EXPECT_NE(std::string::npos, directory.find('~')) << directory;
+  EXPECT_EQ(short_windows_path(app.root), directory);
+  EXPECT_EQ(std::string::npos, directory.find(' ')) << directory;
   EXPECT_EQ(app.files, read_tree(app.root + "/copy"));
   EXPECT_TRUE(list_tree(launch.temp).empty());
 }
