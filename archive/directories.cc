@@ -58,12 +58,12 @@ static bool cut_at_last_backslash(char16_t* work) {
 // is a drive or can be created, then creates the missing ones on the way
 // down, top first. One work buffer, with the cut backslashes put back one by
 // one on the way down, does what a recursion with a copy per level would.
-bool ensure_parent_directories(const char16_t* path) {
+void ensure_parent_directories(const char16_t* path) {
   static char16_t work[DIRECTORY_WORK_CAPACITY];
   for (char16_t& unit : work) unit = 0;
   copy_bounded(work, path, DIRECTORY_WORK_CAPACITY);
   size_t full_length = text_length(work);
-  if (!cut_at_last_backslash(work)) return true;
+  if (!cut_at_last_backslash(work)) return;
   size_t failed_levels = 0;
   bool reached_top = false;
   while (!ensure_directory(work)) {
@@ -85,7 +85,6 @@ bool ensure_parent_directories(const char16_t* path) {
     work[length] = u'\\';
     ensure_directory(work);
   }
-  return true;
 }
 
 size_t directory_memo_count() { return memo_count; }

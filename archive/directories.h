@@ -13,9 +13,9 @@ enum {
 // ("C:"), created now or already there. The memo is seeded with the profile
 // folder at the first call of the run.
 bool ensure_directory(const char16_t* path);
-// Makes every missing ancestor directory of the file `path`, top first.
-// Always true: a directory that cannot be made shows when its file cannot.
-bool ensure_parent_directories(const char16_t* path);
+// Makes every missing ancestor directory of the file `path`, top first. A
+// directory that cannot be made shows when its file cannot be created.
+void ensure_parent_directories(const char16_t* path);
 
 // For tests.
 size_t directory_memo_count();

@@ -78,13 +78,13 @@ TEST_F(DirectoriesTest, ClimbStopsAtABareDriveWithoutACall) {
 TEST_F(DirectoriesTest, ClimbWithoutAnyExistingAncestorTriesEachLevelTwice) {
   // A relative path whose top cannot be created either.
   fake_fail_calls_from(FakeCall::create_directory, 1, OS_ERROR_ACCESS_DENIED);
-  EXPECT_TRUE(ensure_parent_directories(u"a\\b\\f"));
+  ensure_parent_directories(u"a\\b\\f");
   const std::vector<std::u16string> expected = {u"a\\b", u"a", u"a", u"a\\b"};
   EXPECT_EQ(expected, created());
 }
 
 TEST_F(DirectoriesTest, FirstCharacterIsNeverASeparator) {
-  EXPECT_TRUE(ensure_parent_directories(u"\\file"));
+  ensure_parent_directories(u"\\file");
   EXPECT_TRUE(created().empty());
   EXPECT_EQ(0u, directory_memo_count()) << "no directory was asked for";
 }
@@ -137,7 +137,6 @@ TEST_F(DirectoriesTest, FailedMemoCopyIsNotRecordedButTheDirectoryCounts) {
 
 TEST_F(DirectoriesTest, WorkCopyThatDoesNotFitAborts) {
   std::u16string path = u"C:\\" + std::u16string(DIRECTORY_WORK_CAPACITY, u'p');
-  EXPECT_EQ(aborted(), run_to_end([&] {
-              return ensure_parent_directories(path.c_str());
-            }));
+  EXPECT_EQ(aborted(),
+            run_void_to_end([&] { ensure_parent_directories(path.c_str()); }));
 }

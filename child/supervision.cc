@@ -9,18 +9,11 @@
 #include "paths/module_path.h"
 #include "platform/platform.h"
 
-// The running child's handle. Sharing rule, kept with the clean-up lock:
-// - only the main thread stores a handle here, and it then waits on it;
-// - while the main thread owns the handle (main_thread_waits), a clean-up on
-//   the handler's thread may wait on it and terminate the child, but never
-//   closes it: closing a handle another thread waits on is undefined;
-// - the main thread takes the handle out under the lock once its wait has
-//   returned, reads the exit code and closes it: closed exactly once, and no
-//   thread can reach it afterwards since the slot is null;
-// - a clean-up runs entirely under the lock, so clean-ups never overlap, and
-//   a clean-up that finds a handle the main thread does not own closes it.
+// The running child's handle. Only the main thread stores it, and only the
+// main thread closes it, once it has taken it out under the clean-up lock; a
+// clean-up, which holds that lock throughout, may wait on it and terminate
+// the child.
 static std::atomic<os_handle> child_process;
-static std::atomic<bool> main_thread_waits;
 
 enum {
   CTRL_C_EVENT = 0,
@@ -36,10 +29,6 @@ static void stop_recorded_child() {
   if (os_wait_for_single_object(child, CHILD_GRACE_MILLISECONDS) !=
       OS_WAIT_OBJECT_0) {
     os_terminate_process(child, CHILD_TERMINATION_EXIT_CODE);
-  }
-  if (!main_thread_waits.load()) {
-    child_process.store(nullptr);
-    os_close_handle(child);
   }
 }
 
@@ -106,9 +95,6 @@ uint32_t launch_child() {
   arguments[0] = (char16_t*)launch_path;
   build_child_command_line(arguments, count);
   os_process_information information = {};
-  // Owned before the child exists, so a clean-up never closes the handle the
-  // wait below uses.
-  main_thread_waits.store(true);
   if (!os_create_process(launch_path, child_command_line(), &std_handles,
                          &information)) {
     fatal_system_error("Error, couldn't launch child", os_get_last_error());
@@ -120,7 +106,6 @@ uint32_t launch_child() {
   os_wait_for_single_object(information.process, OS_INFINITE);
   os_lock_cleanup();
   os_handle child = child_process.exchange(nullptr);
-  main_thread_waits.store(false);
   os_unlock_cleanup();
   uint32_t exit_code = 1;
   if (!os_get_exit_code_process(child, &exit_code)) exit_code = 1;
@@ -129,9 +114,6 @@ uint32_t launch_child() {
   return exit_code;
 }
 
-void supervision_reset() {
-  child_process.store(nullptr);
-  main_thread_waits.store(false);
-}
+void supervision_reset() { child_process.store(nullptr); }
 
 bool child_process_recorded() { return child_process.load() != nullptr; }

@@ -35,8 +35,7 @@ static bool marker_names_parent(const char16_t* marker) {
     os_close_handle(process);
     return false;
   }
-  resolve_final_path(parent_image_path, parent_image_path,
-                     PARENT_IMAGE_PATH_CAPACITY, true);
+  resolve_final_path(parent_image_path, PARENT_IMAGE_PATH_CAPACITY);
   make_short_dir_path(parent_image_path, PARENT_IMAGE_PATH_CAPACITY);
   bool same = text_compare(parent_image_path, get_resolved_module_path()) == 0;
   os_close_handle(process);

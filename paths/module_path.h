@@ -9,11 +9,10 @@ enum {
   LAUNCH_PATH_CAPACITY = 4096,
 };
 
-// Resolution on: the file's final path (links resolved) with the "\\?\" and
-// "\\?\UNC\" prefixes removed where a plain path exists; off: a bounded copy.
-// Input and output may be one buffer. A file that cannot be opened aborts.
-void resolve_final_path(char16_t* output, const char16_t* input,
-                        uint32_t capacity, bool resolve);
+// Replaces `path` with the file's final path (links resolved), the "\\?\"
+// and "\\?\UNC\" prefixes removed where a plain path exists. A file that
+// cannot be opened aborts.
+void resolve_final_path(char16_t* path, uint32_t capacity);
 // The directory part in short (8.3) form; the last component exactly as
 // written.
 void make_short_dir_path(char16_t* path, uint32_t capacity);

@@ -11,9 +11,8 @@ static std::u16string resolved(const std::u16string& input, uint32_t capacity,
   std::u16string buffer = input;
   buffer.resize(std::max<size_t>(capacity, input.size() + 1) + 1, u'#');
   buffer[input.size()] = 0;
-  Outcome result = run_void_to_end([&] {
-    resolve_final_path(buffer.data(), buffer.data(), capacity, true);
-  });
+  Outcome result =
+      run_void_to_end([&] { resolve_final_path(buffer.data(), capacity); });
   if (outcome) *outcome = result;
   return buffer.c_str();
 }
@@ -82,16 +81,6 @@ TEST_F(ModulePathTest, UnopenableInputAborts) {
   EXPECT_EQ(aborted(), outcome);
 }
 
-TEST_F(ModulePathTest, ResolutionOffOnlyChecksTheLength) {
-  char16_t buffer[8] = u"abcdefg";
-  resolve_final_path(buffer, buffer, 8, false);
-  EXPECT_EQ(std::u16string(u"abcdefg"), buffer);
-  EXPECT_EQ(0, fake_count(FakeCall::create_file));
-  EXPECT_EQ(aborted(), run_void_to_end([&] {
-              resolve_final_path(buffer, buffer, 7, false);
-            }));
-}
-
 static std::u16string shortened(const std::u16string& path) {
   std::u16string buffer = path;
   buffer.resize(4097, 0);
@@ -150,7 +139,7 @@ TEST_F(ModulePathTest, TwoSpellingsOfOneFileGiveOneCanonicalForm) {
   auto canonical = [](const std::u16string& path) {
     std::u16string buffer = path;
     buffer.resize(2048, 0);
-    resolve_final_path(buffer.data(), buffer.data(), 2048, true);
+    resolve_final_path(buffer.data(), 2048);
     make_short_dir_path(buffer.data(), 2048);
     return std::u16string(buffer.c_str());
   };

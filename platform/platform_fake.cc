@@ -358,12 +358,6 @@ void fake_end_process(uint32_t process_id, uint32_t exit_code) {
   process_ended.notify_all();
 }
 
-bool fake_process_running(uint32_t process_id) {
-  Lock lock(machine_mutex);
-  auto found = machine->processes.find(process_id);
-  return found != machine->processes.end() && found->second.running;
-}
-
 void fake_set_run_code(os_run_code_function run_code) {
   Lock lock(machine_mutex);
   machine->run_code = run_code;
@@ -439,20 +433,6 @@ std::string fake_stdout() {
 std::string fake_stderr() {
   Lock lock(machine_mutex);
   return machine->err;
-}
-
-std::string narrow(const std::u16string& text) {
-  std::string out;
-  for (char16_t unit : text) {
-    if (unit < 0x80) {
-      out += (char)unit;
-    } else {
-      char escaped[16];
-      snprintf(escaped, sizeof escaped, "\\u%04x", (unsigned)unit);
-      out += escaped;
-    }
-  }
-  return out;
 }
 
 const char* fake_call_name(FakeCall kind) {

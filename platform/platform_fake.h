@@ -160,7 +160,6 @@ void fake_hold_open(const std::u16string& path, bool held);
 // --- Processes and modules ---------------------------------------------------
 void fake_add_process(uint32_t process_id, const std::u16string& image_path);
 void fake_end_process(uint32_t process_id, uint32_t exit_code);
-bool fake_process_running(uint32_t process_id);
 // The run_code that a loaded module exports when its file holds "run_code".
 void fake_set_run_code(os_run_code_function run_code);
 os_console_handler fake_console_handler();
@@ -185,6 +184,3 @@ void fake_fail_calls_from(FakeCall kind, int nth, uint32_t error);
 
 std::string fake_stdout();
 std::string fake_stderr();
-
-// UTF-8 for readable test messages.
-std::string narrow(const std::u16string& text);
