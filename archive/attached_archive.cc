@@ -1,15 +1,17 @@
 #include "archive/attached_archive.h"
 
 #include "common/fail.h"
-#include "common/identity.h"
 #include "platform/platform.h"
+
+static_assert(ONEFILE_ARCHIVE_RESOURCE_TYPE == OS_RT_RCDATA,
+              "the archive is an RT_RCDATA resource");
 
 static const uint8_t* archive_bytes;
 static uint64_t archive_size;
 static uint64_t archive_cursor;
 
 void locate_attached_archive() {
-  void* resource = os_find_resource(ARCHIVE_RESOURCE_ID, OS_RT_RCDATA);
+  void* resource = os_find_resource(ONEFILE_ARCHIVE_RESOURCE_ID, OS_RT_RCDATA);
   void* loaded = os_load_resource(resource);
   archive_bytes = (const uint8_t*)os_lock_resource(loaded);
   archive_size = os_sizeof_resource(resource);
@@ -28,8 +30,9 @@ void check_archive_header() {
   if (archive_bytes == nullptr) {
     fatal_message("Error, couldn't find attached data.");
   }
-  static const uint8_t header[3] = {'Q', 'Z', 'X'};
-  for (int i = 0; i < 3; i++) {
+  static const uint8_t header[ONEFILE_ARCHIVE_HEADER_SIZE] = {
+      ONEFILE_ARCHIVE_HEADER_BYTES};
+  for (int i = 0; i < ONEFILE_ARCHIVE_HEADER_SIZE; i++) {
     if (bytes_left() < 1 || archive_bytes[archive_cursor] != header[i]) {
       fatal_message("Error, couldn't find attached data header.");
     }
@@ -39,13 +42,13 @@ void check_archive_header() {
 
 static char16_t read_unit() {
   const uint8_t* at = archive_bytes + archive_cursor;
-  archive_cursor += 2;
+  archive_cursor += ONEFILE_NAME_UNIT_SIZE;
   return (char16_t)(at[0] | (at[1] << 8));
 }
 
 bool read_entry_name(char16_t* name) {
   for (size_t length = 0;; length++) {
-    if (bytes_left() < 2) {
+    if (bytes_left() < ONEFILE_NAME_UNIT_SIZE) {
       fatal_message("Error, attached data is damaged: a file name is cut off.");
     }
     char16_t unit = read_unit();
@@ -59,13 +62,13 @@ bool read_entry_name(char16_t* name) {
 }
 
 uint64_t read_entry_size() {
-  if (bytes_left() < 8) {
+  if (bytes_left() < ONEFILE_ENTRY_SIZE_FIELD_SIZE) {
     fatal_message("Error, attached data is damaged: a file size is cut off.");
   }
   uint64_t size = 0;
-  for (int i = 7; i >= 0; i--)
+  for (int i = ONEFILE_ENTRY_SIZE_FIELD_SIZE - 1; i >= 0; i--)
     size = (size << 8) | archive_bytes[archive_cursor + i];
-  archive_cursor += 8;
+  archive_cursor += ONEFILE_ENTRY_SIZE_FIELD_SIZE;
   return size;
 }
 

@@ -1,22 +1,22 @@
-// The attached archive: a resource of the launcher's own executable, read in
-// place, once, front to back. Every read stays within the archive's size.
-//
-//   "QZX" | entries | 0x0000 end marker | trailer (not read here)
-//   entry: UTF-16LE name, 0x0000 | u64 LE size | size bytes of data
+// The attached archive: a resource of the launcher's own executable, in the
+// format onefile_format.h describes, read in place, once, front to back.
+// Every read stays within the archive's size; the trailer is not read.
 #pragma once
 
 #include <stddef.h>
 #include <stdint.h>
 
-enum { ENTRY_NAME_CAPACITY = 1024 };
+#include "onefile_format.h"
 
-// Stage 4: finds the resource and keeps its view and size. The results are
+enum { ENTRY_NAME_CAPACITY = ONEFILE_ENTRY_NAME_CAPACITY };
+
+// Finds the resource and keeps its view and size. The results are
 // not judged here; reading a missing archive is refused at the header.
 void locate_attached_archive();
 // For tests and tools: reads `bytes` as the attached archive.
 void attach_archive(const uint8_t* bytes, uint64_t size);
 
-// Stage 7: the first three bytes must be 'Q', 'Z', 'X'.
+// The archive must begin with the format's header bytes.
 void check_archive_header();
 
 // The next entry's name; false at the end marker. A name that is cut off or

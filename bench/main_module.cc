@@ -12,8 +12,8 @@
 // its image up to the size wanted: the loader maps only the image, so the
 // padding costs nothing to load yet is unpacked like any other data.
 #include "bench/report.h"
+#include "onefile_main_module.h"
 #include "platform/bench.h"
-#include "sdk/onefile_main_module.h"
 
 static void add_parent_memory(report_text* report) {
   char16_t value[32];

@@ -15,14 +15,6 @@
 // the child.
 static std::atomic<os_handle> child_process;
 
-enum {
-  CTRL_C_EVENT = 0,
-  CTRL_BREAK_EVENT = 1,
-  CTRL_CLOSE_EVENT = 2,
-  CTRL_LOGOFF_EVENT = 5,
-  CTRL_SHUTDOWN_EVENT = 6,
-};
-
 static void stop_recorded_child() {
   os_handle child = child_process.load();
   if (child == nullptr) return;
@@ -68,11 +60,11 @@ void cleanup_unpacked() {
 
 int32_t console_ctrl_handler(uint32_t control_type) {
   switch (control_type) {
-    case CTRL_C_EVENT:
-    case CTRL_BREAK_EVENT:
-    case CTRL_CLOSE_EVENT:
-    case CTRL_LOGOFF_EVENT:
-    case CTRL_SHUTDOWN_EVENT:
+    case OS_CTRL_C_EVENT:
+    case OS_CTRL_BREAK_EVENT:
+    case OS_CTRL_CLOSE_EVENT:
+    case OS_CTRL_LOGOFF_EVENT:
+    case OS_CTRL_SHUTDOWN_EVENT:
       cleanup_unpacked();
       break;
     default:

@@ -16,15 +16,14 @@ endif()
 
 onefile_write_identity_header("${CMAKE_BINARY_DIR}/identity"
   "${ONEFILE_DEFAULT_COMPANY}" "${ONEFILE_DEFAULT_PRODUCT}"
-  "${ONEFILE_DEFAULT_VERSION}" "${ONEFILE_DEFAULT_UNPACK_SPEC}"
-  "${ONEFILE_DEFAULT_RESOURCE_ID}")
+  "${ONEFILE_DEFAULT_VERSION}" "${ONEFILE_DEFAULT_UNPACK_SPEC}")
 
 add_library(onefile_logic_fake STATIC
   ${ONEFILE_LOGIC_SOURCES}
   common/identity.cc
   platform/platform_fake.cc)
 target_include_directories(onefile_logic_fake PUBLIC
-  "${ONEFILE_SOURCE_DIR}" "${CMAKE_BINARY_DIR}/identity")
+  "${ONEFILE_SOURCE_DIR}" "${CMAKE_BINARY_DIR}/identity" "${ONEFILE_FORMAT_INCLUDE_DIR}")
 target_compile_options(onefile_logic_fake PUBLIC ${ONEFILE_WARNINGS} ${ONEFILE_SANITIZE_FLAGS})
 target_link_options(onefile_logic_fake PUBLIC ${ONEFILE_SANITIZE_FLAGS})
 find_package(Threads REQUIRED)
@@ -48,7 +47,9 @@ if(ONEFILE_TESTS)
     child/remove_tree_test.cc
     child/supervision_test.cc)
   target_include_directories(onefile_unit_tests PRIVATE "${ONEFILE_SOURCE_DIR}")
-  target_link_libraries(onefile_unit_tests PRIVATE onefile_logic_fake GTest::gtest GTest::gtest_main)
+  # Archives for the tests come from the packing tool's own writer.
+  target_link_libraries(onefile_unit_tests PRIVATE onefile_logic_fake onefile_archive
+                        GTest::gtest GTest::gtest_main)
   include(GoogleTest)
   gtest_discover_tests(onefile_unit_tests DISCOVERY_TIMEOUT 60)
 endif()
@@ -65,7 +66,8 @@ if(ONEFILE_TESTS)
   add_executable(onefile_e2e_tests tests/e2e/harness.cc tests/e2e/launcher_e2e_test.cc)
   target_include_directories(onefile_e2e_tests PRIVATE "${ONEFILE_SOURCE_DIR}")
   target_compile_options(onefile_e2e_tests PRIVATE ${ONEFILE_WARNINGS})
-  target_link_libraries(onefile_e2e_tests PRIVATE GTest::gtest GTest::gtest_main Threads::Threads)
+  target_link_libraries(onefile_e2e_tests PRIVATE onefile_archive GTest::gtest GTest::gtest_main
+                        Threads::Threads)
   if(ONEFILE_WIN_BUILD_DIR AND ONEFILE_WINE AND TARGET onefile-pack)
     set(ONEFILE_WINEPREFIX "$ENV{WINEPREFIX}" CACHE PATH "The Wine prefix of the end-to-end tests")
     target_compile_definitions(onefile_e2e_tests PRIVATE
@@ -84,11 +86,12 @@ endif()
 if(ONEFILE_TESTS AND ONEFILE_WIN_BUILD_DIR)
   add_test(NAME LauncherExecutable.IsAGuiProgramWithItsResources
     COMMAND sh "${ONEFILE_SOURCE_DIR}/tests/e2e/check_executable.sh"
-            x86_64-w64-mingw32-objdump "${ONEFILE_WIN_BUILD_DIR}/demo/vorel.exe")
+            x86_64-w64-mingw32-objdump "${ONEFILE_WIN_BUILD_DIR}/demo/vorel.exe"
+            ${ONEFILE_DEFAULT_RESOURCE_ID})
   add_test(NAME LauncherExecutable.CarriesTheIdentityItWasBuiltWith
     COMMAND sh "${ONEFILE_SOURCE_DIR}/tests/e2e/check_executable.sh"
             x86_64-w64-mingw32-objdump "${ONEFILE_WIN_BUILD_DIR}/tests/e2e/MyApp.exe"
-            "Example Ltd" "MyApp" "1.4.0.0" "MyApp.exe")
+            ${ONEFILE_DEFAULT_RESOURCE_ID} "Example Ltd" "MyApp" "1.4.0.0" "MyApp.exe")
   # The packing tool built for Windows reads the demo as the host's does.
   add_test(NAME PackTool.VerifiesAnExecutableUnderWindows
     COMMAND "${ONEFILE_WINE}" "${ONEFILE_WIN_BUILD_DIR}/tools/pack/onefile-pack.exe"

@@ -21,9 +21,16 @@ string(JOIN " " ONEFILE_WINDOWS_LIBRARIES_TEXT ${libraries})
 # The logic and the real platform, without an entry; test programs link it.
 add_library(onefile_logic_win OBJECT ${ONEFILE_LOGIC_SOURCES}
             "${ONEFILE_SOURCE_DIR}/platform/platform_win32.cc")
-target_include_directories(onefile_logic_win PUBLIC "${ONEFILE_SOURCE_DIR}")
+target_include_directories(onefile_logic_win PUBLIC
+  "${ONEFILE_SOURCE_DIR}" "${ONEFILE_FORMAT_INCLUDE_DIR}")
 target_compile_options(onefile_logic_win PUBLIC ${ONEFILE_WINDOWS_COMPILE_OPTIONS})
 target_compile_definitions(onefile_logic_win PUBLIC ${ONEFILE_WINDOWS_DEFINITIONS})
+
+# A main module's sources include onefile_main_module.h, and through it
+# onefile_format.h: linking onefile_sdk puts both on their include path.
+add_library(onefile_sdk INTERFACE)
+target_include_directories(onefile_sdk INTERFACE
+  "${ONEFILE_SOURCE_DIR}/sdk" "${ONEFILE_FORMAT_INCLUDE_DIR}")
 
 add_library(onefile_entry_win OBJECT "${ONEFILE_SOURCE_DIR}/platform/win32_entry.cc")
 target_link_libraries(onefile_entry_win PUBLIC onefile_logic_win)
@@ -60,7 +67,7 @@ function(onefile_add_launcher target)
 
   set(dir "${CMAKE_CURRENT_BINARY_DIR}/${target}.onefile")
   onefile_write_identity_header("${dir}" "${ARG_COMPANY}" "${ARG_PRODUCT}"
-    "${ARG_VERSION}" "${ARG_UNPACK_SPEC}" "${ONEFILE_DEFAULT_RESOURCE_ID}")
+    "${ARG_VERSION}" "${ARG_UNPACK_SPEC}")
 
   # The version resource takes the same values as the code.
   onefile_c_string(ONEFILE_RC_COMPANY "${ARG_COMPANY}")

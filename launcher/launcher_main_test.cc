@@ -57,10 +57,10 @@ TEST_F(LauncherMainTest, ParentUnpacksLaunchesTheChildAndCleansUp) {
 
   EXPECT_EQ(6u, seen_by_child().size()) << "4 files and 2 directories";
   EXPECT_FALSE(fake_exists(kUnpack)) << "removed after the child ended";
-  EXPECT_EQ(u"4242", fake_env(u"VESPIR_ONEFILE_PARENT"));
-  EXPECT_EQ(u"134100000000000000", fake_env(u"VESPIR_ONEFILE_START"));
-  EXPECT_EQ(u"C:\\Apps", fake_env(u"VESPIR_ONEFILE_DIRECTORY"));
-  EXPECT_EQ(u"tool", fake_env(u"VESPIR_ORIGINAL_ARGV0"));
+  EXPECT_EQ(u"4242", fake_env(u"" ONEFILE_ENV_PARENT));
+  EXPECT_EQ(u"134100000000000000", fake_env(u"" ONEFILE_ENV_START));
+  EXPECT_EQ(u"C:\\Apps", fake_env(u"" ONEFILE_ENV_DIRECTORY));
+  EXPECT_EQ(u"tool", fake_env(u"" ONEFILE_ENV_ORIGINAL_ARGV0));
   EXPECT_NE(nullptr, fake_console_handler());
   ASSERT_EQ(1, fake_count(FakeCall::create_process));
   EXPECT_EQ(kOwnPath + u"|" + kOwnPath + u" one \"two words\"",
@@ -95,15 +95,15 @@ TEST_F(LauncherMainTest, StagesComeInOrder) {
   std::vector<FakeCallRecord> sets =
       fake_calls_of(FakeCall::set_environment_variable);
   ASSERT_GE(sets.size(), 2u);
-  EXPECT_EQ(u"VESPIR_ONEFILE_PARENT=4242", sets[0].text);
-  EXPECT_EQ(u"VESPIR_ONEFILE_START=134100000000000000", sets[1].text);
+  EXPECT_EQ(u"" ONEFILE_ENV_PARENT u"=4242", sets[0].text);
+  EXPECT_EQ(u"" ONEFILE_ENV_START u"=134100000000000000", sets[1].text);
 }
 
 TEST_F(LauncherMainTest, ChildRunsTheMainModuleFromTheParentsDirectory) {
   fake_add_process(4242, kOwnPath);
   fake_machine().process_id = 5001;
-  fake_set_env(u"VESPIR_ONEFILE_PARENT", u"4242");
-  fake_set_env(u"VESPIR_ONEFILE_START", u"134100000000000000");
+  fake_set_env(u"" ONEFILE_ENV_PARENT, u"4242");
+  fake_set_env(u"" ONEFILE_ENV_START, u"134100000000000000");
   fake_add_file(kUnpack + u"\\main.dll", "MZ run_code");
   fake_set_run_code(recording_run_code);
   run_code_record().result = -5;
@@ -125,7 +125,7 @@ TEST_F(LauncherMainTest, ChildRunsTheMainModuleFromTheParentsDirectory) {
 
 TEST_F(LauncherMainTest, ChildWithDamagedHeaderEndsLikeAParent) {
   fake_add_process(4242, kOwnPath);
-  fake_set_env(u"VESPIR_ONEFILE_PARENT", u"4242");
+  fake_set_env(u"" ONEFILE_ENV_PARENT, u"4242");
   fake_machine().archive[2] = 'Y';
   EXPECT_EQ(exited(2), run_to_end([] { return launcher_main(); }));
   EXPECT_EQ("Error, couldn't find attached data header.\n", fake_stdout());
@@ -133,7 +133,7 @@ TEST_F(LauncherMainTest, ChildWithDamagedHeaderEndsLikeAParent) {
 
 TEST_F(LauncherMainTest, ChildOfAnEmptyArchiveDoesNotBecomeAParent) {
   fake_add_process(4242, kOwnPath);
-  fake_set_env(u"VESPIR_ONEFILE_PARENT", u"4242");
+  fake_set_env(u"" ONEFILE_ENV_PARENT, u"4242");
   fake_machine().archive = make_archive({});
   EXPECT_EQ(exited(2), run_to_end([] { return launcher_main(); }));
   EXPECT_EQ("Error, attached data holds no files.\n", fake_stdout());

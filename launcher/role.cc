@@ -1,10 +1,10 @@
 #include "launcher/role.h"
 
 #include "common/env.h"
-#include "common/env_names.h"
 #include "common/fail.h"
 #include "common/run_state.h"
 #include "common/text.h"
+#include "onefile_format.h"
 #include "paths/module_path.h"
 #include "platform/platform.h"
 
@@ -43,18 +43,18 @@ static bool marker_names_parent(const char16_t* marker) {
 }
 
 bool decide_role() {
-  char16_t* marker = get_env(ENV_PARENT_MARKER);
+  char16_t* marker = get_env(ONEFILE_ENV_PARENT);
   if (marker != nullptr) {
     if (marker_names_parent(marker)) return true;
-    unset_env(ENV_PARENT_MARKER);
-    unset_env(ENV_START_STAMP);
+    unset_env(ONEFILE_ENV_PARENT);
+    unset_env(ONEFILE_ENV_START);
   }
   char own_id[DECIMAL_TEXT_CAPACITY];
   format_decimal(own_id, (int32_t)os_get_current_process_id());
   char16_t wide_id[128];
   wide_id[0] = 0;
   append_narrow(wide_id, own_id, 128);
-  set_env(ENV_PARENT_MARKER, wide_id);
+  set_env(ONEFILE_ENV_PARENT, wide_id);
   return false;
 }
 
@@ -76,8 +76,8 @@ void set_child_environment(const char16_t* program_name) {
   copy_bounded(module_directory, get_plain_module_path(), MODULE_PATH_CAPACITY);
   char16_t* last_backslash = text_find_last(module_directory, u'\\');
   if (last_backslash != nullptr) *last_backslash = 0;
-  set_env(ENV_MODULE_DIRECTORY, module_directory);
-  set_env(ENV_ORIGINAL_ARGV0, program_name);
+  set_env(ONEFILE_ENV_DIRECTORY, module_directory);
+  set_env(ONEFILE_ENV_ORIGINAL_ARGV0, program_name);
 }
 
 void refuse_overlong_own_path() {

@@ -19,7 +19,7 @@ class RoleTest : public LauncherTest {
     fake_add_file(u"C:\\Other\\other.exe", "MZ");
     fake_add_process(1000, kOwnPath);
     fake_add_process(2000, u"C:\\Other\\other.exe");
-    fake_set_env(u"VESPIR_ONEFILE_START", u"134100000000000001");
+    fake_set_env(u"" ONEFILE_ENV_START, u"134100000000000001");
   }
 };
 
@@ -48,42 +48,42 @@ TEST_F(RoleTest, RoleTable) {
     SCOPED_TRACE(c.what);
     reset_launcher_and_machine();
     SetUp();
-    if (c.marker) fake_set_env(u"VESPIR_ONEFILE_PARENT", c.marker);
+    if (c.marker) fake_set_env(u"" ONEFILE_ENV_PARENT, c.marker);
     Outcome outcome = run_to_end([] { return decide_role(); });
     if (c.expect == Case::child) {
       EXPECT_EQ(returned(1), outcome);
-      EXPECT_EQ(u"1000", fake_env(u"VESPIR_ONEFILE_PARENT"));
+      EXPECT_EQ(u"1000", fake_env(u"" ONEFILE_ENV_PARENT));
       EXPECT_EQ(0, fake_count(FakeCall::set_environment_variable));
       EXPECT_EQ(0, fake_open_handles());
       continue;
     }
     EXPECT_EQ(returned(0), outcome);
-    EXPECT_EQ(u"4242", fake_env(u"VESPIR_ONEFILE_PARENT"));
+    EXPECT_EQ(u"4242", fake_env(u"" ONEFILE_ENV_PARENT));
     EXPECT_EQ(c.expect == Case::parent_keeps_stamp,
-              fake_has_env(u"VESPIR_ONEFILE_START"));
+              fake_has_env(u"" ONEFILE_ENV_START));
     EXPECT_EQ(0, fake_open_handles());
   }
 }
 
 TEST_F(RoleTest, UnreadableImagePathMakesAParent) {
-  fake_set_env(u"VESPIR_ONEFILE_PARENT", u"1000");
+  fake_set_env(u"" ONEFILE_ENV_PARENT, u"1000");
   fake_fail_call(FakeCall::get_process_image_name, 1, 5);
   EXPECT_FALSE(decide_role());
-  EXPECT_EQ(u"4242", fake_env(u"VESPIR_ONEFILE_PARENT"));
-  EXPECT_FALSE(fake_has_env(u"VESPIR_ONEFILE_START"));
+  EXPECT_EQ(u"4242", fake_env(u"" ONEFILE_ENV_PARENT));
+  EXPECT_FALSE(fake_has_env(u"" ONEFILE_ENV_START));
   EXPECT_EQ(0, fake_open_handles());
 }
 
 TEST_F(RoleTest, ParentWhoseFileCannotBeOpenedAborts) {
   fake_add_process(5000, u"C:\\gone\\tool.exe");
-  fake_set_env(u"VESPIR_ONEFILE_PARENT", u"5000");
+  fake_set_env(u"" ONEFILE_ENV_PARENT, u"5000");
   EXPECT_EQ(aborted(), run_to_end([] { return decide_role(); }));
 }
 
 TEST_F(RoleTest, ParentSpelledDifferentlyIsRecognised) {
   fake_add_process(1001, u"c:\\apps\\TOOL.exe");
   fake_set_final_path(u"c:\\apps\\TOOL.exe", u"\\\\?\\C:\\Apps\\tool.exe");
-  fake_set_env(u"VESPIR_ONEFILE_PARENT", u"1001");
+  fake_set_env(u"" ONEFILE_ENV_PARENT, u"1001");
   EXPECT_TRUE(decide_role());
 }
 
@@ -143,13 +143,13 @@ TEST_F(RoleTest, ChildEnvironmentNamesTheShortModuleDirectoryAndArgv0) {
   fake_add_file(u"C:\\Program Files\\App\\tool.exe", "MZ");
   fake_set_short_directory(u"C:\\Program Files", u"C:\\PROGRA~1");
   set_child_environment(u"tool");
-  EXPECT_EQ(u"C:\\PROGRA~1\\App", fake_env(u"VESPIR_ONEFILE_DIRECTORY"));
-  EXPECT_EQ(u"tool", fake_env(u"VESPIR_ORIGINAL_ARGV0"));
+  EXPECT_EQ(u"C:\\PROGRA~1\\App", fake_env(u"" ONEFILE_ENV_DIRECTORY));
+  EXPECT_EQ(u"tool", fake_env(u"" ONEFILE_ENV_ORIGINAL_ARGV0));
 
   reset_launcher_and_machine();
   fake_machine().module_path = u"tool.exe";
   set_child_environment(u"x");
-  EXPECT_EQ(u"tool.exe", fake_env(u"VESPIR_ONEFILE_DIRECTORY"));
+  EXPECT_EQ(u"tool.exe", fake_env(u"" ONEFILE_ENV_DIRECTORY));
 }
 
 TEST_F(RoleTest, OverlongOwnPathIsRefused) {

@@ -1,10 +1,10 @@
 #include "paths/path_spec.h"
 
 #include "common/env.h"
-#include "common/env_names.h"
 #include "common/fail.h"
 #include "common/identity.h"
 #include "common/text.h"
+#include "onefile_format.h"
 #include "platform/platform.h"
 
 bool append_shell_folder(char16_t* destination, int32_t csidl,
@@ -32,7 +32,7 @@ static void append_digits_or_abort(char16_t* destination,
 }
 
 static void append_parent_id(char16_t* destination, size_t capacity) {
-  char16_t* marker = get_env(ENV_PARENT_MARKER);
+  char16_t* marker = get_env(ONEFILE_ENV_PARENT);
   if (marker != nullptr) {
     append_digits_or_abort(destination, marker, capacity);
     return;
@@ -43,7 +43,7 @@ static void append_parent_id(char16_t* destination, size_t capacity) {
 }
 
 static void append_start_stamp(char16_t* destination, size_t capacity) {
-  char16_t* stamp = get_env(ENV_START_STAMP);
+  char16_t* stamp = get_env(ONEFILE_ENV_START);
   if (stamp != nullptr) {
     append_digits_or_abort(destination, stamp, capacity);
     return;
@@ -53,7 +53,7 @@ static void append_start_stamp(char16_t* destination, size_t capacity) {
   char16_t wide[DECIMAL_TEXT_CAPACITY];
   wide[0] = 0;
   append_narrow(wide, narrow, DECIMAL_TEXT_CAPACITY);
-  set_env(ENV_START_STAMP, wide);
+  set_env(ONEFILE_ENV_START, wide);
   append_bounded(destination, wide, capacity);
 }
 

@@ -64,6 +64,13 @@ enum : uint32_t {
   OS_CSIDL_PROFILE = 0x28,
   OS_CSIDL_LOCAL_APPDATA = 0x1C,
   OS_MAX_PATH = 260,
+
+  // The console control events a handler is given.
+  OS_CTRL_C_EVENT = 0,
+  OS_CTRL_BREAK_EVENT = 1,
+  OS_CTRL_CLOSE_EVENT = 2,
+  OS_CTRL_LOGOFF_EVENT = 5,
+  OS_CTRL_SHUTDOWN_EVENT = 6,
 };
 
 enum os_std_stream : int32_t {

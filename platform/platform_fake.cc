@@ -11,6 +11,8 @@
 #include <mutex>
 #include <set>
 
+#include "onefile_format.h"
+
 namespace {
 
 struct Node {
@@ -598,7 +600,8 @@ static int resource_token;
 void* os_find_resource(uint32_t id, uint32_t type) {
   Lock lock(machine_mutex);
   if (record(FakeCall::find_resource, u"", id)) return nullptr;
-  if (!machine->settings.has_archive || id != 27 || type != OS_RT_RCDATA) {
+  if (!machine->settings.has_archive || id != ONEFILE_ARCHIVE_RESOURCE_ID ||
+      type != ONEFILE_ARCHIVE_RESOURCE_TYPE) {
     last_error = 1813;  // the resource type cannot be found
     return nullptr;
   }

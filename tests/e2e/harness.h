@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "onefile_format.h"
+
 namespace e2e {
 
 // The folders and programs the tests use; from the environment the test
@@ -47,7 +49,9 @@ struct Entry {
   std::u16string name;
   std::string data;
 };
-// The archive format, written by the tests themselves (for damaged ones).
+// An archive of `entries`, written by the packing tool's own writer; without
+// end marker and trailer unless `complete`. The tests cut and change it to
+// make damaged ones.
 std::string archive_bytes(const std::vector<Entry>& entries,
                           bool complete = true);
 

@@ -15,6 +15,7 @@
 
 #include "child/command_line.h"
 #include "common/utf8.h"
+#include "onefile_format.h"
 #include "platform/platform.h"
 
 static int print_short_path(const char16_t* path) {
@@ -49,7 +50,7 @@ int wmain(int argc, wchar_t** argv) {
     std::u16string own;
     for (char c : std::to_string(os_get_current_process_id()))
       own += (char16_t)c;
-    os_set_environment_variable(u"VESPIR_ONEFILE_PARENT", own.c_str());
+    os_set_environment_variable(u"" ONEFILE_ENV_PARENT, own.c_str());
   }
   const char16_t* program;
   if (std::u16string(args[3]) == u"--raw") {
