@@ -35,17 +35,20 @@ if(ONEFILE_TESTS)
   add_executable(onefile_unit_tests
     tests/unit/launcher_fixture.cc
     common/text_test.cc
+    common/decimal_test.cc
     common/env_test.cc
     common/fail_test.cc
     paths/path_spec_test.cc
     paths/module_path_test.cc
-    archive/entry_loop_test.cc
+    archive/main_module_path_test.cc
+    archive/unpack_test.cc
     archive/directories_test.cc
+    supervision/command_line_test.cc
+    supervision/remove_tree_test.cc
+    supervision/supervision_test.cc
     launcher/role_test.cc
-    launcher/launcher_main_test.cc
-    child/command_line_test.cc
-    child/remove_tree_test.cc
-    child/supervision_test.cc)
+    launcher/run_main_module_test.cc
+    launcher/launcher_main_test.cc)
   target_include_directories(onefile_unit_tests PRIVATE "${ONEFILE_SOURCE_DIR}")
   # Archives for the tests come from the packing tool's own writer.
   target_link_libraries(onefile_unit_tests PRIVATE onefile_logic_fake onefile_archive

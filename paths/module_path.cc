@@ -4,10 +4,6 @@
 #include "common/text.h"
 #include "platform/platform.h"
 
-static char16_t resolved_module_path[MODULE_PATH_CAPACITY];
-static char16_t plain_module_path[MODULE_PATH_CAPACITY];
-static char16_t launch_path[LAUNCH_PATH_CAPACITY];
-
 static bool starts_with(const char16_t* text, const char16_t* prefix) {
   for (; *prefix != 0; text++, prefix++) {
     if (*text != *prefix) return false;
@@ -79,37 +75,21 @@ void make_short_dir_path(char16_t* path, uint32_t capacity) {
   }
 }
 
-const char16_t* get_resolved_module_path() {
-  if (resolved_module_path[0] == 0) {
-    os_get_module_file_name(resolved_module_path, MODULE_PATH_CAPACITY);
-    resolve_final_path(resolved_module_path, MODULE_PATH_CAPACITY);
-    make_short_dir_path(resolved_module_path, MODULE_PATH_CAPACITY);
-  }
-  return resolved_module_path;
+void own_launch_path(char16_t* out) {
+  out[0] = 0;
+  if (os_get_module_file_name(out, LAUNCH_PATH_CAPACITY) == 0) silent_abort();
 }
 
-const char16_t* get_plain_module_path() {
-  if (plain_module_path[0] == 0) {
-    os_get_module_file_name(plain_module_path, MODULE_PATH_CAPACITY);
-    if (text_length(plain_module_path) + 1 > MODULE_PATH_CAPACITY) {
-      silent_abort();
-    }
-    make_short_dir_path(plain_module_path, MODULE_PATH_CAPACITY);
-  }
-  return plain_module_path;
+void own_plain_module_path(char16_t* out) {
+  out[0] = 0;
+  os_get_module_file_name(out, MODULE_PATH_CAPACITY);
+  if (text_length(out) + 1 > MODULE_PATH_CAPACITY) silent_abort();
+  make_short_dir_path(out, MODULE_PATH_CAPACITY);
 }
 
-const char16_t* get_launch_path() {
-  if (launch_path[0] == 0) {
-    if (os_get_module_file_name(launch_path, LAUNCH_PATH_CAPACITY) == 0) {
-      silent_abort();
-    }
-  }
-  return launch_path;
-}
-
-void module_path_reset() {
-  resolved_module_path[0] = 0;
-  plain_module_path[0] = 0;
-  launch_path[0] = 0;
+void own_resolved_module_path(char16_t* out) {
+  out[0] = 0;
+  os_get_module_file_name(out, MODULE_PATH_CAPACITY);
+  resolve_final_path(out, MODULE_PATH_CAPACITY);
+  make_short_dir_path(out, MODULE_PATH_CAPACITY);
 }

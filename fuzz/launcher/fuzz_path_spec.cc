@@ -10,6 +10,7 @@
 #include "onefile_format.h"
 #include "paths/path_spec.h"
 #include "platform/platform_fake.h"
+#include "supervision/shared_state.h"
 
 static std::u16string take_text(const uint8_t** data, size_t* size,
                                 size_t most) {
@@ -27,6 +28,7 @@ static std::u16string take_text(const uint8_t** data, size_t* size,
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   fake_reset();
+  reset_shared_state();
   size_t capacity = 1 + (size_t)(data[0] | (data[1] << 8)) % 600;
   data += 2;
   size -= 2;

@@ -13,10 +13,10 @@
 
 #include <string>
 
-#include "child/command_line.h"
 #include "common/utf8.h"
 #include "onefile_format.h"
 #include "platform/platform.h"
+#include "supervision/command_line.h"
 
 static int print_short_path(const char16_t* path) {
   char16_t short_path[32768];

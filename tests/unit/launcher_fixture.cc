@@ -3,21 +3,13 @@
 #include <ostream>
 #include <sstream>
 
-#include "archive/attached_archive.h"
-#include "archive/directories.h"
-#include "child/supervision.h"
-#include "common/run_state.h"
 #include "common/utf8.h"
-#include "paths/module_path.h"
+#include "supervision/shared_state.h"
 #include "tools/pack/archive_writer.h"
 
 void reset_launcher_and_machine() {
-  directories_reset();
   fake_reset();
-  run_state_reset();
-  module_path_reset();
-  attached_archive_reset();
-  supervision_reset();
+  reset_shared_state();
   run_code_record() = RunCodeRecord();
 }
 

@@ -13,8 +13,8 @@
 #include "onefile_format.h"
 #include "platform/platform_fake.h"
 
-// Puts the fake machine and every static of the launcher back to the state
-// of a process that has just started.
+// Puts the fake machine and the launcher's shared state back to the state of
+// a process that has just started.
 void reset_launcher_and_machine();
 
 class LauncherTest : public ::testing::Test {

@@ -1,22 +1,14 @@
-#include "child/supervision.h"
+#include "supervision/supervision.h"
 
-#include <atomic>
-
-#include "child/command_line.h"
-#include "child/remove_tree.h"
 #include "common/fail.h"
-#include "common/run_state.h"
-#include "paths/module_path.h"
 #include "platform/platform.h"
+#include "supervision/command_line.h"
+#include "supervision/remove_tree.h"
+#include "supervision/shared_state.h"
 
-// The running child's handle. Only the main thread stores it, and only the
-// main thread closes it, once it has taken it out under the clean-up lock; a
-// clean-up, which holds that lock throughout, may wait on it and terminate
-// the child.
-static std::atomic<os_handle> child_process;
-
+// The handle stays the main thread's to close: it is only waited on here.
 static void stop_recorded_child() {
-  os_handle child = child_process.load();
+  os_handle child = shared_child_process.load();
   if (child == nullptr) return;
   if (os_wait_for_single_object(child, CHILD_GRACE_MILLISECONDS) !=
       OS_WAIT_OBJECT_0) {
@@ -39,7 +31,7 @@ static bool removal_root_remains() {
 // that is not absolute is never removed: a relative one would name a folder
 // below whatever the current directory is.
 static void remove_unpack_directory() {
-  if (!make_verbatim_path(removal_root, unpack_directory,
+  if (!make_verbatim_path(removal_root, shared_unpack_directory,
                           REMOVAL_PATH_CAPACITY)) {
     return;
   }
@@ -54,7 +46,7 @@ static void remove_unpack_directory() {
 void cleanup_unpacked() {
   os_lock_cleanup();
   stop_recorded_child();
-  if (unpack_started.load()) remove_unpack_directory();
+  if (shared_unpack_started.load()) remove_unpack_directory();
   os_unlock_cleanup();
 }
 
@@ -73,8 +65,7 @@ int32_t console_ctrl_handler(uint32_t control_type) {
   return 0;
 }
 
-uint32_t launch_child() {
-  const char16_t* launch_path = get_launch_path();
+uint32_t launch_child(const char16_t* launch_path) {
   os_std_handles std_handles;
   std_handles.input = os_get_std_handle(OS_STD_INPUT);
   std_handles.output = os_get_std_handle(OS_STD_OUTPUT);
@@ -93,19 +84,18 @@ uint32_t launch_child() {
   }
   os_close_handle(information.thread);
   os_lock_cleanup();
-  child_process.store(information.process);
+  shared_child_process.store(information.process);
   os_unlock_cleanup();
   os_wait_for_single_object(information.process, OS_INFINITE);
+  // Out of reach of any clean-up before it is closed.
   os_lock_cleanup();
-  os_handle child = child_process.exchange(nullptr);
+  shared_child_process.store(nullptr);
   os_unlock_cleanup();
   uint32_t exit_code = 1;
-  if (!os_get_exit_code_process(child, &exit_code)) exit_code = 1;
-  os_close_handle(child);
+  if (!os_get_exit_code_process(information.process, &exit_code)) {
+    exit_code = 1;
+  }
+  os_close_handle(information.process);
   cleanup_unpacked();
   return exit_code;
 }
-
-void supervision_reset() { child_process.store(nullptr); }
-
-bool child_process_recorded() { return child_process.load() != nullptr; }
