@@ -183,8 +183,10 @@ void pack(const std::string& folder, const std::string& main_module,
 void attach(const std::string& archive, const std::string& exe, bool hooks) {
   std::string err;
   std::vector<std::string> argv = {
-      "sh", setup().win_build + "/attach-archive.sh", archive, exe};
-  if (hooks) argv.push_back("hooks");
+      "sh",
+      setup().win_build + (hooks ? "/attach-archive-with-test-hooks.sh"
+                                 : "/attach-archive.sh"),
+      archive, exe};
   check(run_command(argv, {}, nullptr, &err, 600), "attaching " + archive, err);
 }
 
