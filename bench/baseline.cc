@@ -29,9 +29,9 @@
 #include <string>
 #include <vector>
 
+#include "bench/platform/bench.h"
 #include "bench/report.h"
 #include "onefile_format.h"
-#include "platform/bench.h"
 #include "platform/platform.h"
 
 enum { PATH_CAPACITY = 1024 };

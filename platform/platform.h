@@ -213,7 +213,6 @@ const char16_t* os_get_command_line();
 char16_t** os_command_line_to_argv(const char16_t* command_line,
                                    int32_t* count);
 
-// --- The lock that keeps clean-ups from overlapping
-// ----------------------------
+// --- The lock that keeps clean-ups from overlapping --------------------------
 void os_lock_cleanup();
 void os_unlock_cleanup();

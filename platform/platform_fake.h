@@ -172,8 +172,7 @@ void fake_set_env(const std::u16string& name, const std::u16string& value);
 bool fake_has_env(const std::u16string& name);
 std::u16string fake_env(const std::u16string& name);
 
-// --- Record and faults
-// ---------------------------------------------------------
+// --- Record and faults -------------------------------------------------------
 std::vector<FakeCallRecord> fake_calls();
 std::vector<FakeCallRecord> fake_calls_of(FakeCall kind);
 int fake_count(FakeCall kind);

@@ -7,13 +7,13 @@
 #include <errno.h>
 #include <shellapi.h>
 #include <shlobj.h>
-#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <wchar.h>
 #include <wctype.h>
 
 #include "platform/platform.h"
+#include "platform/win32_console.h"
 
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "UTF-16 wchar_t expected");
 
@@ -378,14 +378,14 @@ int32_t os_get_folder_path(int32_t csidl, char16_t* buffer) {
 }
 
 // --- Console and command line ------------------------------------------------
-static os_console_handler registered_handler;
+std::atomic<os_console_handler> shared_console_handler;
 
 static BOOL WINAPI console_handler_trampoline(DWORD control_type) {
-  return registered_handler(control_type);
+  return shared_console_handler.load()(control_type);
 }
 
 bool os_set_console_ctrl_handler(os_console_handler handler) {
-  registered_handler = handler;
+  shared_console_handler.store(handler);
   return SetConsoleCtrlHandler(console_handler_trampoline, TRUE) != 0;
 }
 
@@ -405,18 +405,8 @@ char16_t** os_command_line_to_argv(const char16_t* command_line,
   return reinterpret_cast<char16_t**>(arguments);
 }
 
-// --- The clean-up lock
-// ---------------------------------------------------------
+// --- The clean-up lock -------------------------------------------------------
 static SRWLOCK cleanup_lock = SRWLOCK_INIT;
 
 void os_lock_cleanup() { AcquireSRWLockExclusive(&cleanup_lock); }
 void os_unlock_cleanup() { ReleaseSRWLockExclusive(&cleanup_lock); }
-
-// --- Test builds
-// ---------------------------------------------------------------
-#include "platform/win32_test_hooks.h"
-
-bool deliver_console_event_for_tests(uint32_t control_type) {
-  return registered_handler != nullptr &&
-         console_handler_trampoline(control_type) != FALSE;
-}
