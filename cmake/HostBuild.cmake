@@ -21,6 +21,7 @@ onefile_write_identity_header("${CMAKE_BINARY_DIR}/identity"
 add_library(onefile_logic_fake STATIC
   ${ONEFILE_LOGIC_SOURCES}
   common/identity.cc
+  platform/fake_machine.cc
   platform/platform_fake.cc)
 target_include_directories(onefile_logic_fake PUBLIC
   "${ONEFILE_SOURCE_DIR}" "${CMAKE_BINARY_DIR}/identity" "${ONEFILE_FORMAT_INCLUDE_DIR}")

@@ -9,7 +9,7 @@
 #include "archive/attached_archive.h"
 #include "archive/main_module_path.h"
 #include "archive/unpack.h"
-#include "platform/platform_fake.h"
+#include "platform/fake_machine.h"
 #include "supervision/shared_state.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -9,7 +9,7 @@
 
 #include "onefile_format.h"
 #include "paths/path_spec.h"
-#include "platform/platform_fake.h"
+#include "platform/fake_machine.h"
 #include "supervision/shared_state.h"
 
 static std::u16string take_text(const uint8_t** data, size_t* size,

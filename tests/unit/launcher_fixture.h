@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "onefile_format.h"
-#include "platform/platform_fake.h"
+#include "platform/fake_machine.h"
 
 // Puts the fake machine and the launcher's shared state back to the state of
 // a process that has just started.
