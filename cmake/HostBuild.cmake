@@ -56,6 +56,15 @@ if(ONEFILE_TESTS)
                         GTest::gtest GTest::gtest_main)
   include(GoogleTest)
   gtest_discover_tests(onefile_unit_tests DISCOVERY_TIMEOUT 60)
+
+  # The launcher's includes point one way; the check's own test shows that
+  # it names an include that does not, and modules that include each other.
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  add_test(NAME Layout.IncludesPointOneWay
+    COMMAND Python3::Interpreter "${ONEFILE_SOURCE_DIR}/tests/layout/check_includes.py"
+            "${ONEFILE_SOURCE_DIR}")
+  add_test(NAME Layout.CheckNamesEachWrongWayInclude
+    COMMAND Python3::Interpreter "${ONEFILE_SOURCE_DIR}/tests/layout/check_includes_test.py")
 endif()
 
 if(EXISTS "${ONEFILE_SOURCE_DIR}/tools/pack/CMakeLists.txt")

@@ -1,5 +1,5 @@
-#include "launcher/launcher_main.h"
-
+// launcher_main, which platform/platform.h declares for the program's entry:
+// both roles from start to end.
 #include "archive/attached_archive.h"
 #include "archive/main_module_path.h"
 #include "archive/unpack.h"

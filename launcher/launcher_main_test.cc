@@ -1,5 +1,3 @@
-#include "launcher/launcher_main.h"
-
 #include <map>
 #include <string>
 

@@ -216,3 +216,9 @@ char16_t** os_command_line_to_argv(const char16_t* command_line,
 // --- The lock that keeps clean-ups from overlapping --------------------------
 void os_lock_cleanup();
 void os_unlock_cleanup();
+
+// --- The logic's entry -------------------------------------------------------
+// The one function the logic gives the platform (launcher/launcher_main.cc):
+// the whole run of either role, from start to end. The program's entry calls
+// it and ends with what it returns as the exit code.
+int32_t launcher_main();

@@ -4,7 +4,7 @@
 #include <stdlib.h>
 #include <windows.h>
 
-#include "launcher/launcher_main.h"
+#include "platform/platform.h"
 #ifdef ONEFILE_TEST_HOOKS
 #include "platform/win32_test_hooks.h"
 #endif
