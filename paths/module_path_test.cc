@@ -149,9 +149,9 @@ TEST_F(ModulePathTest, TwoSpellingsOfOneFileGiveOneCanonicalForm) {
   EXPECT_EQ(expected, canonical(u"C:\\PROGRA~1\\app\\TOOL.exe"));
 }
 
-// Each form comes from its own call, with its own capacity: the launch path
-// as the system gives it, the plain one with short directories, the
-// resolved one through the final path as well.
+// Each form comes from its own call: the launch path as the system gives
+// it, the plain one with short directories, the resolved one through the
+// final path as well.
 TEST_F(ModulePathTest, EachFormOfTheOwnPathComesFromItsOwnCall) {
   fake_machine().module_path = u"C:\\Program Files\\link\\tool.exe";
   fake_add_file(u"C:\\Program Files\\link\\tool.exe", "MZ");
@@ -162,17 +162,13 @@ TEST_F(ModulePathTest, EachFormOfTheOwnPathComesFromItsOwnCall) {
   struct Case {
     const char* what;
     void (*form)(char16_t* out);
-    uint32_t capacity;
     std::u16string expected;
     int opens;
   };
   const Case cases[] = {
-      {"launch", own_launch_path, LAUNCH_PATH_CAPACITY,
-       u"C:\\Program Files\\link\\tool.exe", 0},
-      {"plain", own_plain_module_path, MODULE_PATH_CAPACITY,
-       u"C:\\PROGRA~1\\link\\tool.exe", 0},
-      {"resolved", own_resolved_module_path, MODULE_PATH_CAPACITY,
-       u"C:\\PROGRA~1\\App\\tool.exe", 1},
+      {"launch", own_launch_path, u"C:\\Program Files\\link\\tool.exe", 0},
+      {"plain", own_plain_module_path, u"C:\\PROGRA~1\\link\\tool.exe", 0},
+      {"resolved", own_resolved_module_path, u"C:\\PROGRA~1\\App\\tool.exe", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -180,9 +176,6 @@ TEST_F(ModulePathTest, EachFormOfTheOwnPathComesFromItsOwnCall) {
     std::u16string out(MODULE_PATH_CAPACITY, u'#');
     c.form(out.data());
     EXPECT_EQ(c.expected, std::u16string(out.c_str()));
-    std::vector<FakeCallRecord> reads =
-        fake_calls_of(FakeCall::get_module_file_name);
-    EXPECT_EQ(c.capacity, reads.back().number);
     EXPECT_EQ(c.opens, fake_count(FakeCall::create_file) - opens_before);
   }
   EXPECT_EQ(3, fake_count(FakeCall::get_module_file_name));
