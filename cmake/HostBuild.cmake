@@ -14,9 +14,7 @@ else()
   set(ONEFILE_SANITIZE_FLAGS)
 endif()
 
-onefile_write_identity_header("${CMAKE_BINARY_DIR}/identity"
-  "${ONEFILE_DEFAULT_COMPANY}" "${ONEFILE_DEFAULT_PRODUCT}"
-  "${ONEFILE_DEFAULT_VERSION}" "${ONEFILE_DEFAULT_UNPACK_SPEC}")
+onefile_write_identity_header("${CMAKE_BINARY_DIR}/identity")
 
 add_library(onefile_logic_fake STATIC
   ${ONEFILE_LOGIC_SOURCES}

@@ -15,13 +15,19 @@ function(onefile_c_string out text)
   set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 
-# Writes <dir>/onefile_identity_config.h for common/identity.cc.
+# onefile_write_identity_header(<dir> [COMPANY <text>] [PRODUCT <text>]
+#                               [VERSION <a.b.c.d>] [UNPACK_SPEC <spec>])
+# Writes <dir>/onefile_identity_config.h for common/identity.cc; a setting
+# not given is the default above.
 set(ONEFILE_IDENTITY_TEMPLATE "${CMAKE_CURRENT_LIST_DIR}/../common/identity_config.h.in")
-function(onefile_write_identity_header dir company product version spec)
-  onefile_c_string(ONEFILE_C_COMPANY "${company}")
-  onefile_c_string(ONEFILE_C_PRODUCT "${product}")
-  onefile_c_string(ONEFILE_C_VERSION "${version}")
-  onefile_c_string(ONEFILE_C_UNPACK_SPEC "${spec}")
+function(onefile_write_identity_header dir)
+  cmake_parse_arguments(ARG "" "COMPANY;PRODUCT;VERSION;UNPACK_SPEC" "" ${ARGN})
+  foreach(setting COMPANY PRODUCT VERSION UNPACK_SPEC)
+    if(NOT ARG_${setting})
+      set(ARG_${setting} "${ONEFILE_DEFAULT_${setting}}")
+    endif()
+    onefile_c_string(ONEFILE_C_${setting} "${ARG_${setting}}")
+  endforeach()
   configure_file("${ONEFILE_IDENTITY_TEMPLATE}" "${dir}/onefile_identity_config.h" @ONLY)
 endfunction()
 

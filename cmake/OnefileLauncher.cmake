@@ -67,8 +67,8 @@ function(onefile_launcher_parts kit)
   set(dir "${CMAKE_CURRENT_BINARY_DIR}/${kit}.onefile")
 
   # The code's identity.
-  onefile_write_identity_header("${dir}" "${ARG_COMPANY}" "${ARG_PRODUCT}"
-    "${ARG_VERSION}" "${ARG_UNPACK_SPEC}")
+  onefile_write_identity_header("${dir}" COMPANY "${ARG_COMPANY}"
+    PRODUCT "${ARG_PRODUCT}" VERSION "${ARG_VERSION}" UNPACK_SPEC "${ARG_UNPACK_SPEC}")
   add_library(${kit}_identity OBJECT "${ONEFILE_SOURCE_DIR}/common/identity.cc")
   target_include_directories(${kit}_identity PRIVATE "${ONEFILE_SOURCE_DIR}" "${dir}")
   target_compile_options(${kit}_identity PRIVATE ${ONEFILE_WINDOWS_COMPILE_OPTIONS})

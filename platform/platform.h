@@ -2,9 +2,10 @@
 //
 // Every Windows and C-runtime call the launcher makes goes through one of the
 // functions below. Two implementations exist and one is chosen when linking:
-// platform_win32.cc (the real calls) and platform_fake.cc (an in-memory system
-// for host tests, with a record of calls and fault injection). There are no
-// virtual calls and nothing here throws on the Windows side.
+// platform_win32.cc (the real calls) and platform_fake.cc (calls on the
+// in-memory machine of fake_machine.cc, for host tests, with a record of
+// calls and fault injection). There are no virtual calls and nothing here
+// throws on the Windows side.
 //
 // Text is UTF-16: char16_t here, wchar_t (16 bits) at the Win32 boundary.
 #pragma once
