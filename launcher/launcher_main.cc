@@ -24,8 +24,8 @@ int32_t launcher_main() {
   refuse_overlong_own_path(launch_path);
   bool is_child = decide_role();
 
-  // Both roles expand the same spec: the child finds what its parent
-  // unpacked there.
+  // Both roles name the unpack directory alike: the child finds what its
+  // parent unpacked there.
   bool expanded = expand_path_spec(shared_unpack_directory, UNPACK_PATH_SPEC,
                                    UNPACK_DIRECTORY_CAPACITY);
   AttachedArchive archive = locate_attached_archive();
