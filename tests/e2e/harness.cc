@@ -184,8 +184,8 @@ void attach(const std::string& archive, const std::string& exe, bool hooks) {
   std::string err;
   std::vector<std::string> argv = {
       "sh",
-      setup().win_build + (hooks ? "/attach-archive-with-test-hooks.sh"
-                                 : "/attach-archive.sh"),
+      setup().win_build +
+          (hooks ? "/attach-archive-with-test-hooks.sh" : "/attach-archive.sh"),
       archive, exe};
   check(run_command(argv, {}, nullptr, &err, 600), "attaching " + archive, err);
 }
