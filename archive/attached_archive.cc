@@ -1,54 +1,52 @@
 #include "archive/attached_archive.h"
 
 #include "common/fail.h"
-#include "common/identity.h"
 #include "platform/platform.h"
 
-static const uint8_t* archive_bytes;
-static uint64_t archive_size;
-static uint64_t archive_cursor;
+static_assert(ONEFILE_ARCHIVE_RESOURCE_TYPE == OS_RT_RCDATA,
+              "the archive is an RT_RCDATA resource");
 
-void locate_attached_archive() {
-  void* resource = os_find_resource(ARCHIVE_RESOURCE_ID, OS_RT_RCDATA);
+AttachedArchive locate_attached_archive() {
+  void* resource = os_find_resource(ONEFILE_ARCHIVE_RESOURCE_ID, OS_RT_RCDATA);
   void* loaded = os_load_resource(resource);
-  archive_bytes = (const uint8_t*)os_lock_resource(loaded);
-  archive_size = os_sizeof_resource(resource);
-  archive_cursor = 0;
+  AttachedArchive archive;
+  archive.bytes = (const uint8_t*)os_lock_resource(loaded);
+  archive.size = os_sizeof_resource(resource);
+  archive.cursor = 0;
+  return archive;
 }
 
-void attach_archive(const uint8_t* bytes, uint64_t size) {
-  archive_bytes = bytes;
-  archive_size = size;
-  archive_cursor = 0;
+static uint64_t bytes_left(const AttachedArchive* archive) {
+  return archive->size - archive->cursor;
 }
 
-static uint64_t bytes_left() { return archive_size - archive_cursor; }
-
-void check_archive_header() {
-  if (archive_bytes == nullptr) {
+void check_archive_header(AttachedArchive* archive) {
+  if (archive->bytes == nullptr) {
     fatal_message("Error, couldn't find attached data.");
   }
-  static const uint8_t header[3] = {'Q', 'Z', 'X'};
-  for (int i = 0; i < 3; i++) {
-    if (bytes_left() < 1 || archive_bytes[archive_cursor] != header[i]) {
+  static const uint8_t header[ONEFILE_ARCHIVE_HEADER_SIZE] = {
+      ONEFILE_ARCHIVE_HEADER_BYTES};
+  for (int i = 0; i < ONEFILE_ARCHIVE_HEADER_SIZE; i++) {
+    if (bytes_left(archive) < 1 ||
+        archive->bytes[archive->cursor] != header[i]) {
       fatal_message("Error, couldn't find attached data header.");
     }
-    archive_cursor++;
+    archive->cursor++;
   }
 }
 
-static char16_t read_unit() {
-  const uint8_t* at = archive_bytes + archive_cursor;
-  archive_cursor += 2;
+static char16_t read_unit(AttachedArchive* archive) {
+  const uint8_t* at = archive->bytes + archive->cursor;
+  archive->cursor += ONEFILE_NAME_UNIT_SIZE;
   return (char16_t)(at[0] | (at[1] << 8));
 }
 
-bool read_entry_name(char16_t* name) {
+bool read_entry_name(AttachedArchive* archive, char16_t* name) {
   for (size_t length = 0;; length++) {
-    if (bytes_left() < 2) {
+    if (bytes_left(archive) < ONEFILE_NAME_UNIT_SIZE) {
       fatal_message("Error, attached data is damaged: a file name is cut off.");
     }
-    char16_t unit = read_unit();
+    char16_t unit = read_unit(archive);
     if (length == ENTRY_NAME_CAPACITY - 1 && unit != 0) {
       fatal_message(
           "Error, attached data is damaged: a file name is too long.");
@@ -58,27 +56,25 @@ bool read_entry_name(char16_t* name) {
   }
 }
 
-uint64_t read_entry_size() {
-  if (bytes_left() < 8) {
+uint64_t read_entry_size(AttachedArchive* archive) {
+  if (bytes_left(archive) < ONEFILE_ENTRY_SIZE_FIELD_SIZE) {
     fatal_message("Error, attached data is damaged: a file size is cut off.");
   }
+  const uint8_t* at = archive->bytes + archive->cursor;
   uint64_t size = 0;
-  for (int i = 7; i >= 0; i--)
-    size = (size << 8) | archive_bytes[archive_cursor + i];
-  archive_cursor += 8;
+  for (int i = ONEFILE_ENTRY_SIZE_FIELD_SIZE - 1; i >= 0; i--) {
+    size = (size << 8) | at[i];
+  }
+  archive->cursor += ONEFILE_ENTRY_SIZE_FIELD_SIZE;
   return size;
 }
 
-bool entry_data_fits(uint64_t size) { return size <= bytes_left(); }
-
-const uint8_t* read_entry_data(size_t length) {
-  const uint8_t* at = archive_bytes + archive_cursor;
-  archive_cursor += length;
-  return at;
+bool entry_data_fits(const AttachedArchive* archive, uint64_t size) {
+  return size <= bytes_left(archive);
 }
 
-void attached_archive_reset() {
-  archive_bytes = nullptr;
-  archive_size = 0;
-  archive_cursor = 0;
+const uint8_t* read_entry_data(AttachedArchive* archive, size_t length) {
+  const uint8_t* at = archive->bytes + archive->cursor;
+  archive->cursor += length;
+  return at;
 }

@@ -1,31 +1,34 @@
-// The attached archive: a resource of the launcher's own executable, read in
-// place, once, front to back. Every read stays within the archive's size.
-//
-//   "QZX" | entries | 0x0000 end marker | trailer (not read here)
-//   entry: UTF-16LE name, 0x0000 | u64 LE size | size bytes of data
+// The attached archive: a resource of the launcher's own executable, in the
+// format onefile_format.h describes, read in place, once, front to back.
+// Every read stays within the archive's size; the trailer is not read.
 #pragma once
 
 #include <stddef.h>
 #include <stdint.h>
 
-enum { ENTRY_NAME_CAPACITY = 1024 };
+#include "onefile_format.h"
 
-// Stage 4: finds the resource and keeps its view and size. The results are
-// not judged here; reading a missing archive is refused at the header.
-void locate_attached_archive();
-// For tests and tools: reads `bytes` as the attached archive.
-void attach_archive(const uint8_t* bytes, uint64_t size);
+enum { ENTRY_NAME_CAPACITY = ONEFILE_ENTRY_NAME_CAPACITY };
 
-// Stage 7: the first three bytes must be 'Q', 'Z', 'X'.
-void check_archive_header();
+// The archive's bytes and how far they have been read.
+struct AttachedArchive {
+  const uint8_t* bytes;  // null when the executable carries none
+  uint64_t size;
+  uint64_t cursor;  // the next byte to read
+};
 
-// The next entry's name; false at the end marker. A name that is cut off or
-// does not fit the buffer ends the launcher.
-bool read_entry_name(char16_t* name);
-uint64_t read_entry_size();
+// The resource's view and size, read from the start. They are not judged
+// here: a missing archive is refused at the header.
+AttachedArchive locate_attached_archive();
+
+// The archive must begin with the format's header bytes.
+void check_archive_header(AttachedArchive* archive);
+
+// The next entry's name, into ENTRY_NAME_CAPACITY units; false at the end
+// marker. A name that is cut off or does not fit ends the launcher.
+bool read_entry_name(AttachedArchive* archive, char16_t* name);
+uint64_t read_entry_size(AttachedArchive* archive);
+bool entry_data_fits(const AttachedArchive* archive, uint64_t size);
 // The next `length` bytes, in place; the caller has checked them with
 // entry_data_fits.
-const uint8_t* read_entry_data(size_t length);
-bool entry_data_fits(uint64_t size);
-
-void attached_archive_reset();
+const uint8_t* read_entry_data(AttachedArchive* archive, size_t length);

@@ -9,15 +9,18 @@ enum {
   DIRECTORY_WORK_CAPACITY = 4096,
 };
 
-// True when the directory exists afterwards: found in the memo, a bare drive
-// ("C:"), created now or already there. The memo is seeded with the profile
-// folder at the first call of the run.
-bool ensure_directory(const char16_t* path);
-// Makes every missing ancestor directory of the file `path`, top first.
-// Always true: a directory that cannot be made shows when its file cannot.
-bool ensure_parent_directories(const char16_t* path);
+// Directories known to exist, each a copy the memo owns. Past its capacity
+// nothing more is remembered; the system is then asked each time.
+struct DirectoryMemo {
+  const char16_t* paths[DIRECTORY_MEMO_CAPACITY];
+  size_t count;
+};
 
-// For tests.
-size_t directory_memo_count();
-const char16_t* directory_memo_entry(size_t index);
-void directories_reset();
+// An empty memo that knows the home folder, the climbs' usual end.
+void start_directory_memo(DirectoryMemo* memo, const char16_t* home_folder);
+// True when the directory exists afterwards: found in the memo, a bare drive
+// ("C:"), created now or already there.
+bool ensure_directory(DirectoryMemo* memo, const char16_t* path);
+// Makes every missing ancestor directory of the file `path`, top first. A
+// directory that cannot be made shows when its file cannot be created.
+void ensure_parent_directories(DirectoryMemo* memo, const char16_t* path);

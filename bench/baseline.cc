@@ -33,8 +33,9 @@
 #include <string>
 #include <vector>
 
+#include "bench/platform/bench.h"
 #include "bench/report.h"
-#include "platform/bench.h"
+#include "onefile_format.h"
 #include "platform/platform.h"
 
 enum { PATH_CAPACITY = 1024 };
@@ -69,7 +70,9 @@ static bool create_folder_once(const std::u16string& path,
 
 static uint64_t read_u64(const uint8_t* at) {
   uint64_t value = 0;
-  for (int i = 7; i >= 0; i--) value = (value << 8) | at[i];
+  for (int i = ONEFILE_ENTRY_SIZE_FIELD_SIZE - 1; i >= 0; i--) {
+    value = (value << 8) | at[i];
+  }
   return value;
 }
 
@@ -78,14 +81,14 @@ static uint64_t read_u64(const uint8_t* at) {
 static bool unpack(const uint8_t* archive, const std::u16string& folder) {
   std::vector<std::u16string> created;
   if (!create_folder_once(folder, &created)) return false;
-  const uint8_t* at = archive + 3;
+  const uint8_t* at = archive + ONEFILE_ARCHIVE_HEADER_SIZE;
   for (;;) {
     std::u16string path = folder + u'\\';
     size_t name_start = path.size();
-    for (; at[0] != 0 || at[1] != 0; at += 2) {
+    for (; at[0] != 0 || at[1] != 0; at += ONEFILE_NAME_UNIT_SIZE) {
       path += (char16_t)(at[0] | (at[1] << 8));
     }
-    at += 2;
+    at += ONEFILE_NAME_UNIT_SIZE;
     if (path.size() == name_start) return true;
     for (size_t i = name_start; i < path.size(); i++) {
       if (path[i] == u'\\' &&
@@ -94,7 +97,7 @@ static bool unpack(const uint8_t* archive, const std::u16string& folder) {
       }
     }
     uint64_t size = read_u64(at);
-    at += 8;
+    at += ONEFILE_ENTRY_SIZE_FIELD_SIZE;
     os_handle file = os_create_file(path.c_str(), OS_GENERIC_WRITE,
                                     OS_FILE_SHARE_WRITE, OS_CREATE_ALWAYS, 0);
     if (file == OS_INVALID_HANDLE) return false;
@@ -175,7 +178,7 @@ static void write_parent_report(const parent_moments& moments) {
 }
 
 static const uint8_t* attached_archive() {
-  void* resource = os_find_resource(ARCHIVE_RESOURCE_ID, OS_RT_RCDATA);
+  void* resource = os_find_resource(ONEFILE_ARCHIVE_RESOURCE_ID, OS_RT_RCDATA);
   return (const uint8_t*)os_lock_resource(os_load_resource(resource));
 }
 

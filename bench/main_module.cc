@@ -11,9 +11,9 @@
 // The file the packing benchmark ships is this DLL with bytes appended after
 // its image up to the size wanted: the loader maps only the image, so the
 // padding costs nothing to load yet is unpacked like any other data.
+#include "bench/platform/bench.h"
 #include "bench/report.h"
-#include "platform/bench.h"
-#include "sdk/onefile_main_module.h"
+#include "onefile_main_module.h"
 
 static void add_parent_memory(report_text* report) {
   char16_t value[32];

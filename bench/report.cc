@@ -1,6 +1,6 @@
 #include "bench/report.h"
 
-#include "platform/bench.h"
+#include "bench/platform/bench.h"
 
 void report_add(report_text* report, const char* key, uint64_t value) {
   char digits[20];

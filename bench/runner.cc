@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/bench.h"
+#include "bench/platform/bench.h"
 #include "platform/platform.h"
 
 struct scheduled_run {

@@ -1,5 +1,6 @@
 #include "cache/cache_names.h"
 
+#include "common/decimal.h"
 #include "common/text.h"
 
 static bool is_forbidden(char16_t unit) {

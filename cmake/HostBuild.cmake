@@ -14,17 +14,15 @@ else()
   set(ONEFILE_SANITIZE_FLAGS)
 endif()
 
-onefile_write_identity_header("${CMAKE_BINARY_DIR}/identity"
-  "${ONEFILE_DEFAULT_COMPANY}" "${ONEFILE_DEFAULT_PRODUCT}"
-  "${ONEFILE_DEFAULT_VERSION}" "${ONEFILE_DEFAULT_UNPACK_SPEC}"
-  "${ONEFILE_DEFAULT_RESOURCE_ID}")
+onefile_write_identity_header("${CMAKE_BINARY_DIR}/identity")
 
 add_library(onefile_logic_fake STATIC
   ${ONEFILE_LOGIC_SOURCES}
   common/identity.cc
+  platform/fake_machine.cc
   platform/platform_fake.cc)
 target_include_directories(onefile_logic_fake PUBLIC
-  "${ONEFILE_SOURCE_DIR}" "${CMAKE_BINARY_DIR}/identity")
+  "${ONEFILE_SOURCE_DIR}" "${CMAKE_BINARY_DIR}/identity" "${ONEFILE_FORMAT_INCLUDE_DIR}")
 target_compile_options(onefile_logic_fake PUBLIC ${ONEFILE_WARNINGS} ${ONEFILE_SANITIZE_FLAGS})
 target_link_options(onefile_logic_fake PUBLIC ${ONEFILE_SANITIZE_FLAGS})
 find_package(Threads REQUIRED)
@@ -36,6 +34,7 @@ if(ONEFILE_TESTS)
   add_executable(onefile_unit_tests
     tests/unit/launcher_fixture.cc
     common/text_test.cc
+    common/decimal_test.cc
     common/env_test.cc
     common/fail_test.cc
     common/version_resource_test.cc
@@ -43,18 +42,31 @@ if(ONEFILE_TESTS)
     cache/cache_names_test.cc
     paths/path_spec_test.cc
     paths/module_path_test.cc
-    archive/entry_loop_test.cc
+    archive/main_module_path_test.cc
+    archive/unpack_test.cc
     archive/directories_test.cc
+    supervision/command_line_test.cc
+    supervision/remove_tree_test.cc
+    supervision/sweep_test.cc
+    supervision/supervision_test.cc
     launcher/role_test.cc
-    launcher/launcher_main_test.cc
-    child/command_line_test.cc
-    child/remove_tree_test.cc
-    child/sweep_test.cc
-    child/supervision_test.cc)
+    launcher/run_main_module_test.cc
+    launcher/launcher_main_test.cc)
   target_include_directories(onefile_unit_tests PRIVATE "${ONEFILE_SOURCE_DIR}")
-  target_link_libraries(onefile_unit_tests PRIVATE onefile_logic_fake GTest::gtest GTest::gtest_main)
+  # Archives for the tests come from the packing tool's own writer.
+  target_link_libraries(onefile_unit_tests PRIVATE onefile_logic_fake onefile_archive
+                        GTest::gtest GTest::gtest_main)
   include(GoogleTest)
   gtest_discover_tests(onefile_unit_tests DISCOVERY_TIMEOUT 60)
+
+  # The launcher's includes point one way; the check's own test shows that
+  # it names an include that does not, and modules that include each other.
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  add_test(NAME Layout.IncludesPointOneWay
+    COMMAND Python3::Interpreter "${ONEFILE_SOURCE_DIR}/tests/layout/check_includes.py"
+            "${ONEFILE_SOURCE_DIR}")
+  add_test(NAME Layout.CheckNamesEachWrongWayInclude
+    COMMAND Python3::Interpreter "${ONEFILE_SOURCE_DIR}/tests/layout/check_includes_test.py")
 endif()
 
 if(EXISTS "${ONEFILE_SOURCE_DIR}/tools/pack/CMakeLists.txt")
@@ -69,14 +81,15 @@ if(ONEFILE_TESTS)
   add_executable(onefile_e2e_tests tests/e2e/harness.cc tests/e2e/launcher_e2e_test.cc)
   target_include_directories(onefile_e2e_tests PRIVATE "${ONEFILE_SOURCE_DIR}")
   target_compile_options(onefile_e2e_tests PRIVATE ${ONEFILE_WARNINGS})
-  target_link_libraries(onefile_e2e_tests PRIVATE GTest::gtest GTest::gtest_main Threads::Threads)
+  target_link_libraries(onefile_e2e_tests PRIVATE onefile_archive GTest::gtest GTest::gtest_main
+                        Threads::Threads)
   if(ONEFILE_WIN_BUILD_DIR AND ONEFILE_WINE AND TARGET onefile-pack)
     set(ONEFILE_WINEPREFIX "$ENV{WINEPREFIX}" CACHE PATH "The Wine prefix of the end-to-end tests")
     target_compile_definitions(onefile_e2e_tests PRIVATE
       ONEFILE_E2E_WINE="${ONEFILE_WINE}"
       ONEFILE_E2E_WIN_BUILD="${ONEFILE_WIN_BUILD_DIR}"
       ONEFILE_E2E_PACK="$<TARGET_FILE:onefile-pack>"
-      ONEFILE_E2E_WORK="${CMAKE_BINARY_DIR}/e2e-work"
+      ONEFILE_E2E_WORK="${CMAKE_BINARY_DIR}/end-to-end work folder"
       ONEFILE_E2E_WINEPREFIX="${ONEFILE_WINEPREFIX}")
     add_dependencies(onefile_e2e_tests onefile-pack)
     gtest_discover_tests(onefile_e2e_tests
@@ -93,13 +106,13 @@ if(ONEFILE_TESTS AND EXISTS "${ONEFILE_SOURCE_DIR}/tests/pack_exe/pack_exe_e2e_t
   target_include_directories(onefile_pack_exe_e2e_tests PRIVATE "${ONEFILE_SOURCE_DIR}")
   target_compile_options(onefile_pack_exe_e2e_tests PRIVATE ${ONEFILE_WARNINGS})
   target_link_libraries(onefile_pack_exe_e2e_tests PRIVATE
-    GTest::gtest GTest::gtest_main Threads::Threads)
+    onefile_archive GTest::gtest GTest::gtest_main Threads::Threads)
   if(ONEFILE_WIN_BUILD_DIR AND ONEFILE_WINE AND TARGET onefile-pack)
     target_compile_definitions(onefile_pack_exe_e2e_tests PRIVATE
       ONEFILE_E2E_WINE="${ONEFILE_WINE}"
       ONEFILE_E2E_WIN_BUILD="${ONEFILE_WIN_BUILD_DIR}"
       ONEFILE_E2E_PACK="$<TARGET_FILE:onefile-pack>"
-      ONEFILE_E2E_WORK="${CMAKE_BINARY_DIR}/e2e-work-pack-exe"
+      ONEFILE_E2E_WORK="${CMAKE_BINARY_DIR}/end-to-end work folder of exe"
       ONEFILE_E2E_WINEPREFIX="${ONEFILE_WINEPREFIX}"
       ONEFILE_E2E_SOURCE="${ONEFILE_SOURCE_DIR}")
     add_dependencies(onefile_pack_exe_e2e_tests onefile-pack)
@@ -116,7 +129,7 @@ if(ONEFILE_TESTS AND EXISTS "${ONEFILE_SOURCE_DIR}/tests/pack_exe/pack_exe_e2e_t
     add_test(NAME PackExe.InstalledTreeBuildsAndRunsAUserProject
       COMMAND sh "${ONEFILE_SOURCE_DIR}/tests/pack_exe/installed_tree_test.sh"
               "${ONEFILE_WIN_BUILD_DIR}" "${ONEFILE_SOURCE_DIR}" "${ONEFILE_WINE}"
-              "${CMAKE_BINARY_DIR}/e2e-work-installed-tree")
+              "${CMAKE_BINARY_DIR}/end-to-end work folder of the installed tree")
     set_tests_properties(PackExe.InstalledTreeBuildsAndRunsAUserProject
       PROPERTIES LABELS e2e TIMEOUT 900
       ENVIRONMENT "WINEPREFIX=${ONEFILE_WINEPREFIX};WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=")
@@ -126,11 +139,12 @@ endif()
 if(ONEFILE_TESTS AND ONEFILE_WIN_BUILD_DIR)
   add_test(NAME LauncherExecutable.IsAGuiProgramWithItsResources
     COMMAND sh "${ONEFILE_SOURCE_DIR}/tests/e2e/check_executable.sh"
-            x86_64-w64-mingw32-objdump "${ONEFILE_WIN_BUILD_DIR}/demo/vorel.exe")
+            x86_64-w64-mingw32-objdump "${ONEFILE_WIN_BUILD_DIR}/demo/vorel.exe"
+            ${ONEFILE_DEFAULT_RESOURCE_ID})
   add_test(NAME LauncherExecutable.CarriesTheIdentityItWasBuiltWith
     COMMAND sh "${ONEFILE_SOURCE_DIR}/tests/e2e/check_executable.sh"
             x86_64-w64-mingw32-objdump "${ONEFILE_WIN_BUILD_DIR}/tests/e2e/MyApp.exe"
-            "Example Ltd" "MyApp" "1.4.0.0" "MyApp.exe")
+            ${ONEFILE_DEFAULT_RESOURCE_ID} "Example Ltd" "MyApp" "1.4.0.0" "MyApp.exe")
   # The packing tool built for Windows reads the demo as the host's does.
   add_test(NAME PackTool.VerifiesAnExecutableUnderWindows
     COMMAND "${ONEFILE_WINE}" "${ONEFILE_WIN_BUILD_DIR}/tools/pack/onefile-pack.exe"

@@ -1,5 +1,5 @@
-# The launcher's identity and fixed names, set here once. The code (through a
-# generated header) and the version resource take them from these values.
+# The launcher's identity and fixed names, set here once. The code (through
+# generated headers) and the version resource take them from these values.
 set(ONEFILE_DEFAULT_COMPANY "Omsery")
 set(ONEFILE_DEFAULT_PRODUCT "vorel")
 set(ONEFILE_DEFAULT_VERSION "2.2.2.0")
@@ -21,19 +21,32 @@ function(onefile_c_string out text)
   set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 
-# Writes <dir>/onefile_identity_config.h for common/identity.cc. A seventh
-# argument, true, makes it the header of a cached launcher.
-function(onefile_write_identity_header dir company product version spec id)
-  if(ARGC GREATER 6 AND ARGV6)
+# onefile_write_identity_header(<dir> [COMPANY <text>] [PRODUCT <text>]
+#                               [VERSION <a.b.c.d>] [UNPACK_SPEC <spec>]
+#                               [CACHED])
+# Writes <dir>/onefile_identity_config.h for common/identity.cc; a setting
+# not given is the default above. CACHED makes it a cached launcher's.
+set(ONEFILE_IDENTITY_TEMPLATE "${CMAKE_CURRENT_LIST_DIR}/../common/identity_config.h.in")
+function(onefile_write_identity_header dir)
+  cmake_parse_arguments(ARG "CACHED" "COMPANY;PRODUCT;VERSION;UNPACK_SPEC" "" ${ARGN})
+  foreach(setting COMPANY PRODUCT VERSION UNPACK_SPEC)
+    if(NOT ARG_${setting})
+      set(ARG_${setting} "${ONEFILE_DEFAULT_${setting}}")
+    endif()
+    onefile_c_string(ONEFILE_C_${setting} "${ARG_${setting}}")
+  endforeach()
+  if(ARG_CACHED)
     set(ONEFILE_C_CACHED 1)
   else()
     set(ONEFILE_C_CACHED 0)
   endif()
-  onefile_c_string(ONEFILE_C_COMPANY "${company}")
-  onefile_c_string(ONEFILE_C_PRODUCT "${product}")
-  onefile_c_string(ONEFILE_C_VERSION "${version}")
-  onefile_c_string(ONEFILE_C_UNPACK_SPEC "${spec}")
-  set(ONEFILE_C_RESOURCE_ID "${id}")
-  configure_file("${ONEFILE_SOURCE_DIR}/common/identity_config.h.in"
-                 "${dir}/onefile_identity_config.h" @ONLY)
+  configure_file("${ONEFILE_IDENTITY_TEMPLATE}" "${dir}/onefile_identity_config.h" @ONLY)
 endfunction()
+
+# onefile_format.h, the format's fixed values, for everything that reads or
+# writes archives or meets the launcher: its folder goes on their include
+# path as ONEFILE_FORMAT_INCLUDE_DIR.
+set(ONEFILE_FORMAT_INCLUDE_DIR "${CMAKE_BINARY_DIR}/onefile-format")
+set(ONEFILE_FORMAT_RESOURCE_ID "${ONEFILE_DEFAULT_RESOURCE_ID}")
+configure_file("${CMAKE_CURRENT_LIST_DIR}/../sdk/onefile_format.h.in"
+               "${ONEFILE_FORMAT_INCLUDE_DIR}/onefile_format.h" @ONLY)

@@ -5,7 +5,8 @@
 #   bin/onefile-pack.exe               the packing tool for Windows
 #   bin/onefile-launcher.exe           the ready launchers, beside the tool,
 #   bin/onefile-launcher-cached.exe    where `onefile-pack exe` looks for them
-#   include/onefile_main_module.h      the SDK header for main modules
+#   include/onefile_main_module.h      the SDK header for main modules, and
+#   include/onefile_format.h           the format's fixed values it names
 #   lib/cmake/Onefile/                 the CMake package (find_package), with
 #                                      the MinGW-w64 toolchain file
 include(CMakePackageConfigHelpers)
@@ -25,6 +26,7 @@ endif()
 install(TARGETS onefile-pack onefile-launcher onefile-launcher-cached
         RUNTIME DESTINATION bin)
 install(FILES "${ONEFILE_SOURCE_DIR}/sdk/onefile_main_module.h"
+              "${ONEFILE_FORMAT_INCLUDE_DIR}/onefile_format.h"
         DESTINATION include)
 
 set(package_dir "${CMAKE_BINARY_DIR}/package")

@@ -20,32 +20,43 @@ set(ONEFILE_WINDOWS_LINK_OPTIONS
     -Wl,--file-alignment,4096 -Wl,--section-alignment,4096
     -Wl,--dynamicbase -Wl,--nxcompat -Wl,--high-entropy-va)
 set(ONEFILE_WINDOWS_LIBRARIES shell32)
-# The same, as text for the link scripts that tests and benchmarks generate.
-string(JOIN " " ONEFILE_WINDOWS_LINK_OPTIONS_TEXT ${ONEFILE_WINDOWS_LINK_OPTIONS})
-list(TRANSFORM ONEFILE_WINDOWS_LIBRARIES PREPEND "-l" OUTPUT_VARIABLE libraries)
-string(JOIN " " ONEFILE_WINDOWS_LIBRARIES_TEXT ${libraries})
 
 # The logic and the real platform, without an entry; test programs link it.
 add_library(onefile_logic_win OBJECT ${ONEFILE_LOGIC_SOURCES}
             "${ONEFILE_SOURCE_DIR}/platform/platform_win32.cc")
-target_include_directories(onefile_logic_win PUBLIC "${ONEFILE_SOURCE_DIR}")
+target_include_directories(onefile_logic_win PUBLIC
+  "${ONEFILE_SOURCE_DIR}" "${ONEFILE_FORMAT_INCLUDE_DIR}")
 target_compile_options(onefile_logic_win PUBLIC ${ONEFILE_WINDOWS_COMPILE_OPTIONS})
 target_compile_definitions(onefile_logic_win PUBLIC ${ONEFILE_WINDOWS_DEFINITIONS})
+
+# A main module's sources include onefile_main_module.h, and through it
+# onefile_format.h: linking onefile_sdk puts both on their include path.
+add_library(onefile_sdk INTERFACE)
+target_include_directories(onefile_sdk INTERFACE
+  "${ONEFILE_SOURCE_DIR}/sdk" "${ONEFILE_FORMAT_INCLUDE_DIR}")
 
 add_library(onefile_entry_win OBJECT "${ONEFILE_SOURCE_DIR}/platform/win32_entry.cc")
 target_link_libraries(onefile_entry_win PUBLIC onefile_logic_win)
 
-# onefile_add_launcher(<target> [ARCHIVE <file>] [CACHED]
-#                      [COMPANY <text>] [PRODUCT <text>] [VERSION <a.b.c.d>]
-#                      [ICON <file.ico>] [ORIGINAL_FILENAME <name.exe>]
-#                      [UNPACK_SPEC <spec>] [ENTRY_OBJECTS <object library>]
-#                      [DEPENDS <targets or files>])
-# Without ARCHIVE the launcher is a ready one, for `onefile-pack exe` to
-# attach an archive to. CACHED makes a launcher of the cached mode.
-function(onefile_add_launcher target)
+# onefile_launcher_parts(<kit> [COMPANY <text>] [PRODUCT <text>]
+#                        [VERSION <a.b.c.d>] [ICON <file.ico>]
+#                        [ORIGINAL_FILENAME <name.exe>] [UNPACK_SPEC <spec>]
+#                        [CACHED]
+#                        [LINK_SCRIPT <file> OBJECTS <objects>...])
+# What a launcher of one identity is linked from besides the launcher's code
+# and its archive, made in <current build folder>/<kit>.onefile: the identity
+# header and the object library <kit>_identity compiled with it, and the
+# version resource, manifest and icon compiled into launcher.res.o. Sets
+# <kit>_PARTS in the caller's scope: both, for add_executable, which links
+# with ONEFILE_WINDOWS_LINK_OPTIONS and ONEFILE_WINDOWS_LIBRARIES. CACHED
+# makes the parts of a launcher of the cached mode.
+# With LINK_SCRIPT, also writes a script that links the OBJECTS and the parts
+# with an archive, as the build links a launcher:
+#   <file> <archive, or - for none> <output.exe>
+function(onefile_launcher_parts kit)
   cmake_parse_arguments(ARG "CACHED"
-    "ARCHIVE;COMPANY;PRODUCT;VERSION;ICON;ORIGINAL_FILENAME;UNPACK_SPEC;ENTRY_OBJECTS"
-    "DEPENDS" ${ARGN})
+    "COMPANY;PRODUCT;VERSION;ICON;ORIGINAL_FILENAME;UNPACK_SPEC;LINK_SCRIPT"
+    "OBJECTS" ${ARGN})
   foreach(setting COMPANY PRODUCT VERSION ICON UNPACK_SPEC)
     if(NOT ARG_${setting})
       set(ARG_${setting} "${ONEFILE_DEFAULT_${setting}}")
@@ -55,28 +66,31 @@ function(onefile_add_launcher target)
     if(ARG_PRODUCT STREQUAL ONEFILE_DEFAULT_PRODUCT)
       set(ARG_ORIGINAL_FILENAME "${ONEFILE_DEFAULT_ORIGINAL_FILENAME}")
     else()
-      set(ARG_ORIGINAL_FILENAME "${target}.exe")
+      set(ARG_ORIGINAL_FILENAME "${kit}.exe")
     endif()
   endif()
-  if(NOT ARG_ENTRY_OBJECTS)
-    set(ARG_ENTRY_OBJECTS onefile_entry_win)
-  endif()
   if(NOT ARG_VERSION MATCHES "^[0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+$")
-    message(FATAL_ERROR "${target}: VERSION must be four numbers, as 2.2.2.0")
+    message(FATAL_ERROR "${kit}: VERSION must be four numbers, as 2.2.2.0")
   endif()
   get_filename_component(icon "${ARG_ICON}" ABSOLUTE)
+  set(dir "${CMAKE_CURRENT_BINARY_DIR}/${kit}.onefile")
 
-  set(dir "${CMAKE_CURRENT_BINARY_DIR}/${target}.onefile")
-  onefile_write_identity_header("${dir}" "${ARG_COMPANY}" "${ARG_PRODUCT}"
-    "${ARG_VERSION}" "${ARG_UNPACK_SPEC}" "${ONEFILE_DEFAULT_RESOURCE_ID}"
-    ${ARG_CACHED})
+  # The code's identity.
+  set(mode)
   if(ARG_CACHED)
+    set(mode CACHED)
     set(ONEFILE_RC_LAUNCHER_MARKER "${ONEFILE_LAUNCHER_MARKER_CACHED}")
   else()
     set(ONEFILE_RC_LAUNCHER_MARKER "${ONEFILE_LAUNCHER_MARKER_PER_RUN}")
   endif()
+  onefile_write_identity_header("${dir}" COMPANY "${ARG_COMPANY}"
+    PRODUCT "${ARG_PRODUCT}" VERSION "${ARG_VERSION}" UNPACK_SPEC "${ARG_UNPACK_SPEC}"
+    ${mode})
+  add_library(${kit}_identity OBJECT "${ONEFILE_SOURCE_DIR}/common/identity.cc")
+  target_include_directories(${kit}_identity PRIVATE "${ONEFILE_SOURCE_DIR}" "${dir}")
+  target_compile_options(${kit}_identity PRIVATE ${ONEFILE_WINDOWS_COMPILE_OPTIONS})
 
-  # The version resource takes the same values as the code.
+  # The version resource takes the same values.
   onefile_c_string(ONEFILE_RC_COMPANY "${ARG_COMPANY}")
   onefile_c_string(ONEFILE_RC_PRODUCT "${ARG_PRODUCT}")
   onefile_c_string(ONEFILE_RC_VERSION "${ARG_VERSION}")
@@ -89,8 +103,67 @@ function(onefile_add_launcher target)
   add_custom_command(OUTPUT "${dir}/launcher.res.o"
     COMMAND ${CMAKE_RC_COMPILER} -O coff -i "${dir}/launcher.rc" -o "${dir}/launcher.res.o"
     DEPENDS "${dir}/launcher.rc" "${ONEFILE_RC_MANIFEST}" "${icon}"
-    COMMENT "Compiling the resources of ${target}")
+    COMMENT "Compiling the resources of ${kit}")
 
+  set(parts "$<TARGET_OBJECTS:${kit}_identity>" "${dir}/launcher.res.o")
+  set(${kit}_PARTS ${parts} PARENT_SCOPE)
+
+  if(ARG_LINK_SCRIPT)
+    # Building <kit>_link_kit builds every object the script links.
+    add_library(${kit}_link_kit STATIC ${ARG_OBJECTS} ${parts})
+    set_target_properties(${kit}_link_kit PROPERTIES LINKER_LANGUAGE CXX)
+    set(objects ${ARG_OBJECTS} ${parts})
+    string(JOIN " " options ${ONEFILE_WINDOWS_LINK_OPTIONS})
+    list(TRANSFORM ONEFILE_WINDOWS_LIBRARIES PREPEND "-l" OUTPUT_VARIABLE libraries)
+    string(JOIN " " libraries ${libraries})
+    get_filename_component(script_name "${ARG_LINK_SCRIPT}" NAME)
+    file(GENERATE OUTPUT "${ARG_LINK_SCRIPT}" CONTENT
+"#!/bin/sh
+# Generated by the Windows build: links a launcher of the objects below and
+# the archive given, as the build links one.
+#   ${script_name} <archive, or - for none> <output.exe>
+set -e
+archive=\"$1\"; output=\"$2\"
+work=$(mktemp -d)
+trap 'rm -rf \"$work\"' EXIT
+set -- \"$<JOIN:${objects},\" \">\"
+if [ \"$archive\" != - ]; then
+  printf '${ONEFILE_DEFAULT_RESOURCE_ID} RCDATA \"%s\"\\n' \"$archive\" > \"$work/archive.rc\"
+  ${CMAKE_RC_COMPILER} -O coff -i \"$work/archive.rc\" -o \"$work/archive.res.o\"
+  set -- \"$@\" \"$work/archive.res.o\"
+fi
+${CMAKE_CXX_COMPILER} ${options} -o \"$output\" \"$@\" ${libraries}
+"
+      FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+                       GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  endif()
+endfunction()
+
+# onefile_add_launcher(<target> [ARCHIVE <file>] [CACHED]
+#                      [COMPANY <text>] [PRODUCT <text>] [VERSION <a.b.c.d>]
+#                      [ICON <file.ico>] [ORIGINAL_FILENAME <name.exe>]
+#                      [UNPACK_SPEC <spec>] [ENTRY_OBJECTS <object library>]
+#                      [DEPENDS <targets or files>])
+# Without ARCHIVE the launcher is a ready one, for `onefile-pack exe` to
+# attach an archive to. CACHED makes a launcher of the cached mode.
+function(onefile_add_launcher target)
+  set(identity_settings COMPANY PRODUCT VERSION ICON ORIGINAL_FILENAME UNPACK_SPEC)
+  cmake_parse_arguments(ARG "CACHED" "ARCHIVE;ENTRY_OBJECTS;${identity_settings}" "DEPENDS" ${ARGN})
+  set(identity)
+  if(ARG_CACHED)
+    list(APPEND identity CACHED)
+  endif()
+  foreach(setting ${identity_settings})
+    if(ARG_${setting})
+      list(APPEND identity ${setting} "${ARG_${setting}}")
+    endif()
+  endforeach()
+  onefile_launcher_parts(${target} ${identity})
+  if(NOT ARG_ENTRY_OBJECTS)
+    set(ARG_ENTRY_OBJECTS onefile_entry_win)
+  endif()
+
+  set(dir "${CMAKE_CURRENT_BINARY_DIR}/${target}.onefile")
   set(archive_object)
   if(ARG_ARCHIVE)
     get_filename_component(archive "${ARG_ARCHIVE}" ABSOLUTE)
@@ -104,15 +177,10 @@ function(onefile_add_launcher target)
     set(archive_object "${dir}/archive.res.o")
   endif()
 
-  add_library(${target}_identity OBJECT "${ONEFILE_SOURCE_DIR}/common/identity.cc")
-  target_include_directories(${target}_identity PRIVATE "${ONEFILE_SOURCE_DIR}" "${dir}")
-  target_compile_options(${target}_identity PRIVATE ${ONEFILE_WINDOWS_COMPILE_OPTIONS})
-
   add_executable(${target} WIN32
     $<TARGET_OBJECTS:onefile_logic_win>
     $<TARGET_OBJECTS:${ARG_ENTRY_OBJECTS}>
-    $<TARGET_OBJECTS:${target}_identity>
-    "${dir}/launcher.res.o" ${archive_object})
+    ${${target}_PARTS} ${archive_object})
   set_target_properties(${target} PROPERTIES LINKER_LANGUAGE CXX)
   target_link_options(${target} PRIVATE ${ONEFILE_WINDOWS_LINK_OPTIONS})
   target_link_libraries(${target} PRIVATE ${ONEFILE_WINDOWS_LIBRARIES})

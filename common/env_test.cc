@@ -22,10 +22,6 @@ TEST_F(EnvTest, GetGivesACopyOrNoneForAbsentEmptyAndOverlongValues) {
   EXPECT_EQ(ENV_VALUE_CAPACITY - 1,
             (int)std::u16string(get_env("LONGEST")).size());
   EXPECT_EQ(nullptr, get_env("TOO_LONG"));
-  for (const FakeCallRecord& call :
-       fake_calls_of(FakeCall::get_environment_variable)) {
-    EXPECT_EQ((uint64_t)ENV_VALUE_CAPACITY, call.number);
-  }
 }
 
 TEST_F(EnvTest, FailedCopyGivesNone) {

@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include "common/text.h"
+#include "common/decimal.h"
 #include "common/utf8.h"
 #include "platform/platform.h"
 

@@ -3,12 +3,8 @@
 // same values.
 #pragma once
 
-#include <stdint.h>
-
 extern const char16_t IDENTITY_COMPANY[];
 extern const char16_t IDENTITY_PRODUCT[];
 extern const char16_t IDENTITY_VERSION[];
 // Where each run unpacks, e.g. "{TEMP}\onefile_{PID}_{TIME}".
 extern const char16_t UNPACK_PATH_SPEC[];
-// The resource identifier of the attached archive (type RT_RCDATA).
-extern const uint32_t ARCHIVE_RESOURCE_ID;

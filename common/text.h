@@ -7,7 +7,6 @@
 #pragma once
 
 #include <stddef.h>
-#include <stdint.h>
 
 size_t text_length(const char16_t* text);
 // wcscmp: <0, 0 or >0, comparing 16-bit units.
@@ -25,12 +24,3 @@ void append_bounded(char16_t* destination, const char16_t* source,
 void append_unit_bounded(char16_t* destination, char16_t unit, size_t capacity);
 // Appends ASCII text, each byte converted on its own by the runtime.
 void append_narrow(char16_t* destination, const char* narrow, size_t capacity);
-
-// Digits from `text` up to `end`, plain decimal as the launcher writes
-// numbers (no sign, blank or leading zero), at most `limit`.
-bool parse_plain_decimal(const char16_t* text, const char16_t* end,
-                         uint64_t limit, uint64_t* value);
-
-// "%ld" / "%lld" of a value into `out` (room for 21 bytes and the terminator).
-enum { DECIMAL_TEXT_CAPACITY = 24 };
-void format_decimal(char* out, int64_t value);

@@ -81,23 +81,6 @@ TEST_F(TextTest, AppendNarrowConvertsEachByteAndAbortsOnAFailedConversion) {
             run_void_to_end([&] { append_narrow(buffer, "123456789", 16); }));
 }
 
-TEST_F(TextTest, FormatDecimalCoversSignsAndExtremes) {
-  const std::pair<int64_t, const char*> cases[] = {
-      {0, "0"},
-      {4242, "4242"},
-      {-1, "-1"},
-      {(int32_t)0xC0000135u, "-1073741515"},
-      {INT64_MAX, "9223372036854775807"},
-      {INT64_MIN, "-9223372036854775808"},
-      {134100000000000000ll, "134100000000000000"},
-  };
-  for (const auto& [value, expected] : cases) {
-    char out[DECIMAL_TEXT_CAPACITY];
-    format_decimal(out, value);
-    EXPECT_STREQ(expected, out);
-  }
-}
-
 TEST_F(TextTest, ComparisonsMatchTheRuntimeRules) {
   EXPECT_EQ(0, text_compare(u"abc", u"abc"));
   EXPECT_LT(text_compare(u"ab", u"abc"), 0);

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "common/utf8.h"
-#include "platform/main_module.h"
-#include "sdk/onefile_main_module.h"
+#include "demo/platform/main_module.h"
+#include "onefile_main_module.h"
 
 static std::string utf8(const wchar_t* text) {
   if (text == nullptr) return "(not set)";

@@ -1,37 +1,56 @@
-#include "launcher/launcher_main.h"
-
+// launcher_main, which platform/platform.h declares for the program's entry:
+// both roles from start to end.
 #include "archive/attached_archive.h"
-#include "archive/entry_loop.h"
-#include "child/supervision.h"
+#include "archive/main_module_path.h"
+#include "archive/unpack.h"
 #include "common/fail.h"
 #include "common/identity.h"
-#include "common/run_state.h"
 #include "launcher/role.h"
+#include "launcher/run_main_module.h"
+#include "paths/module_path.h"
 #include "paths/path_spec.h"
 #include "platform/platform.h"
+#include "supervision/shared_state.h"
+#include "supervision/supervision.h"
+
+enum { HOME_FOLDER_CAPACITY = 4096 };
 
 int32_t launcher_main() {
   int32_t argc = os_argc();
   char16_t** argv = os_wargv();
 
-  refuse_overlong_own_path();
+  static char16_t launch_path[LAUNCH_PATH_CAPACITY];
+  own_launch_path(launch_path);
+  refuse_overlong_own_path(launch_path);
   bool is_child = decide_role();
 
-  bool expanded = expand_path_spec(unpack_directory, UNPACK_PATH_SPEC,
+  // Both roles name the unpack directory alike: the child finds what its
+  // parent unpacked there.
+  bool expanded = expand_path_spec(shared_unpack_directory, UNPACK_PATH_SPEC,
                                    UNPACK_DIRECTORY_CAPACITY);
-  locate_attached_archive();
+  AttachedArchive archive = locate_attached_archive();
   if (!expanded) fatal_expand_spec(UNPACK_PATH_SPEC);
 
   if (!is_child && !os_set_console_ctrl_handler(console_ctrl_handler)) {
     fatal_message("Error, failed to register signal handler.");
   }
+  check_archive_header(&archive);
 
-  check_archive_header();
-  unpack_started.store(true);
-
-  if (run_entry_loop(is_child) == ENTRY_LOOP_MAIN_MODULE_NAMED) {
-    return run_main_module(argc, argv);
+  if (is_child) {
+    static char16_t main_module_path[MAIN_MODULE_PATH_CAPACITY];
+    main_module_path_of(&archive, shared_unpack_directory, main_module_path);
+    return run_main_module(shared_unpack_directory, main_module_path, argc,
+                           argv);
   }
-  set_child_environment(argv != nullptr && argc > 0 ? argv[0] : u"");
-  return (int32_t)launch_child();
+
+  shared_unpack_started.store(true);
+  // The profile folder ends the climb of every directory creation.
+  static const char16_t home_spec[] = u"{HOME}";
+  static char16_t home_folder[HOME_FOLDER_CAPACITY];
+  if (!expand_path_spec(home_folder, home_spec, HOME_FOLDER_CAPACITY)) {
+    fatal_expand_spec(home_spec);
+  }
+  unpack_attached_archive(&archive, shared_unpack_directory, home_folder);
+  publish_child_environment(argv != nullptr && argc > 0 ? argv[0] : u"");
+  return (int32_t)launch_child(launch_path);
 }

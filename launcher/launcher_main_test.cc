@@ -1,16 +1,18 @@
-#include "launcher/launcher_main.h"
-
 #include <map>
 #include <string>
 
-#include "child/supervision.h"
-#include "common/run_state.h"
+#include "supervision/shared_state.h"
 #include "tests/unit/launcher_fixture.h"
 
 namespace {
 
 const std::u16string kOwnPath = u"C:\\Apps\\tool.exe";
 const std::u16string kUnpack = u"C:\\Temp\\onefile_4242_134100000000000000";
+// What a child of the parent 4242 started at another time than the fake
+// machine's now finds.
+const std::u16string kChildStamp = u"134100000000000001";
+const std::u16string kChildUnpack =
+    u"C:\\Temp\\onefile_4242_134100000000000001";
 
 const std::vector<ArchiveEntry> kEntries = {
     {u"main.dll", "MZ run_code"},
@@ -39,6 +41,20 @@ class LauncherMainTest : public LauncherTest {
     fake_add_directory(u"C:\\Users\\ann");
   }
 
+  // A start as the child of the live parent 4242, which runs this same
+  // executable and has unpacked the main module; run_code returns -5.
+  static void prepare_child() {
+    prepare_machine();
+    fake_add_process(4242, kOwnPath);
+    fake_machine().process_id = 5001;
+    fake_machine().argv = {kOwnPath, u"one", u"two words"};
+    fake_set_env(u"" ONEFILE_ENV_PARENT, u"4242");
+    fake_set_env(u"" ONEFILE_ENV_START, kChildStamp);
+    fake_add_file(kChildUnpack + u"\\main.dll", "MZ run_code");
+    fake_set_run_code(recording_run_code);
+    run_code_record().result = -5;
+  }
+
   // What the child saw of the unpack directory when it started.
   static std::vector<std::u16string>& seen_by_child() {
     static std::vector<std::u16string> seen;
@@ -57,10 +73,10 @@ TEST_F(LauncherMainTest, ParentUnpacksLaunchesTheChildAndCleansUp) {
 
   EXPECT_EQ(6u, seen_by_child().size()) << "4 files and 2 directories";
   EXPECT_FALSE(fake_exists(kUnpack)) << "removed after the child ended";
-  EXPECT_EQ(u"4242", fake_env(u"VESPIR_ONEFILE_PARENT"));
-  EXPECT_EQ(u"134100000000000000", fake_env(u"VESPIR_ONEFILE_START"));
-  EXPECT_EQ(u"C:\\Apps", fake_env(u"VESPIR_ONEFILE_DIRECTORY"));
-  EXPECT_EQ(u"tool", fake_env(u"VESPIR_ORIGINAL_ARGV0"));
+  EXPECT_EQ(u"4242", fake_env(u"" ONEFILE_ENV_PARENT));
+  EXPECT_EQ(u"134100000000000000", fake_env(u"" ONEFILE_ENV_START));
+  EXPECT_EQ(u"C:\\Apps", fake_env(u"" ONEFILE_ENV_DIRECTORY));
+  EXPECT_EQ(u"tool", fake_env(u"" ONEFILE_ENV_ORIGINAL_ARGV0));
   EXPECT_NE(nullptr, fake_console_handler());
   ASSERT_EQ(1, fake_count(FakeCall::create_process));
   EXPECT_EQ(kOwnPath + u"|" + kOwnPath + u" one \"two words\"",
@@ -95,23 +111,19 @@ TEST_F(LauncherMainTest, StagesComeInOrder) {
   std::vector<FakeCallRecord> sets =
       fake_calls_of(FakeCall::set_environment_variable);
   ASSERT_GE(sets.size(), 2u);
-  EXPECT_EQ(u"VESPIR_ONEFILE_PARENT=4242", sets[0].text);
-  EXPECT_EQ(u"VESPIR_ONEFILE_START=134100000000000000", sets[1].text);
+  EXPECT_EQ(u"" ONEFILE_ENV_PARENT u"=4242", sets[0].text);
+  EXPECT_EQ(u"" ONEFILE_ENV_START u"=134100000000000000", sets[1].text);
 }
 
 TEST_F(LauncherMainTest, ChildRunsTheMainModuleFromTheParentsDirectory) {
-  fake_add_process(4242, kOwnPath);
-  fake_machine().process_id = 5001;
-  fake_set_env(u"VESPIR_ONEFILE_PARENT", u"4242");
-  fake_set_env(u"VESPIR_ONEFILE_START", u"134100000000000000");
-  fake_add_file(kUnpack + u"\\main.dll", "MZ run_code");
-  fake_set_run_code(recording_run_code);
-  run_code_record().result = -5;
-  fake_machine().argv = {kOwnPath, u"one", u"two words"};
-
+  reset_launcher_and_machine();
+  prepare_child();
   EXPECT_EQ(returned((uint32_t)-5), run_to_end([] { return launcher_main(); }));
   EXPECT_EQ((std::vector<std::u16string>{kOwnPath, u"one", u"two words"}),
             run_code_record().argv);
+  ASSERT_EQ(1, fake_count(FakeCall::load_library));
+  EXPECT_EQ(kChildUnpack + u"\\main.dll",
+            fake_calls_of(FakeCall::load_library)[0].text);
   EXPECT_EQ(nullptr, fake_console_handler()) << "the child registers nothing";
   EXPECT_EQ(0, fake_count(FakeCall::create_directory));
   for (const FakeCallRecord& open : fake_calls_of(FakeCall::create_file)) {
@@ -119,13 +131,13 @@ TEST_F(LauncherMainTest, ChildRunsTheMainModuleFromTheParentsDirectory) {
   }
   EXPECT_EQ(0, fake_count(FakeCall::create_process));
   EXPECT_EQ(0, fake_count(FakeCall::set_environment_variable));
-  EXPECT_EQ(std::vector<std::u16string>{kUnpack + u"\\main.dll"},
-            fake_list_below(kUnpack));
+  EXPECT_EQ(std::vector<std::u16string>{kChildUnpack + u"\\main.dll"},
+            fake_list_below(kChildUnpack));
 }
 
 TEST_F(LauncherMainTest, ChildWithDamagedHeaderEndsLikeAParent) {
   fake_add_process(4242, kOwnPath);
-  fake_set_env(u"VESPIR_ONEFILE_PARENT", u"4242");
+  fake_set_env(u"" ONEFILE_ENV_PARENT, u"4242");
   fake_machine().archive[2] = 'Y';
   EXPECT_EQ(exited(2), run_to_end([] { return launcher_main(); }));
   EXPECT_EQ("Error, couldn't find attached data header.\n", fake_stdout());
@@ -133,7 +145,7 @@ TEST_F(LauncherMainTest, ChildWithDamagedHeaderEndsLikeAParent) {
 
 TEST_F(LauncherMainTest, ChildOfAnEmptyArchiveDoesNotBecomeAParent) {
   fake_add_process(4242, kOwnPath);
-  fake_set_env(u"VESPIR_ONEFILE_PARENT", u"4242");
+  fake_set_env(u"" ONEFILE_ENV_PARENT, u"4242");
   fake_machine().archive = make_archive({});
   EXPECT_EQ(exited(2), run_to_end([] { return launcher_main(); }));
   EXPECT_EQ("Error, attached data holds no files.\n", fake_stdout());
@@ -155,7 +167,19 @@ TEST_F(LauncherMainTest, DamagedHeaderLeavesNothingOnDisk) {
   EXPECT_EQ(exited(2), run_to_end([] { return launcher_main(); }));
   EXPECT_EQ("Error, couldn't find attached data header.\n", fake_stdout());
   EXPECT_FALSE(fake_exists(kUnpack));
-  EXPECT_FALSE(unpack_started.load());
+  EXPECT_FALSE(shared_unpack_started.load());
+}
+
+// The profile folder, which ends every climb of directory creation, is
+// looked up once the archive's header is known good and before any entry is
+// read: without it nothing is written.
+TEST_F(LauncherMainTest, HomeFolderThatCannotBeHadAbortsBeforeAnyWrite) {
+  fake_fail_call(FakeCall::get_folder_path, 1, 0);
+  EXPECT_EQ(aborted(), run_to_end([] { return launcher_main(); }));
+  EXPECT_EQ("Error, couldn't runtime expand spec '{HOME}'.\n", fake_stderr());
+  EXPECT_EQ(0, fake_count(FakeCall::create_directory));
+  EXPECT_EQ(0, fake_count(FakeCall::create_file));
+  EXPECT_FALSE(fake_exists(kUnpack));
 }
 
 TEST_F(LauncherMainTest, ControlEventBeforeUnpackingRemovesNothing) {
@@ -168,66 +192,121 @@ TEST_F(LauncherMainTest, ControlEventBeforeUnpackingRemovesNothing) {
   EXPECT_EQ(0, fake_count(FakeCall::find_first_file));
 }
 
-// Every platform call of a whole parent run, made to fail in turn: the run
-// ends as written for that call, and never otherwise.
-TEST_F(LauncherMainTest, AFaultAtEachPlatformCallEndsAsWritten) {
-  ASSERT_EQ(returned(7), run_to_end([] { return launcher_main(); }));
+// How a run may end when one platform call fails: with this outcome, and
+// its standard output and error starting with this text.
+struct Ending {
+  Outcome outcome;
+  std::string output_start;
+};
+
+// Every platform call of the run that `prepare` sets up, made to fail in
+// turn: the run ends as `expected` lists for that kind of call, as
+// `unaffected` for a kind it does not list, and never otherwise.
+static void sweep_faults(
+    void (*prepare)(), const Ending& unaffected,
+    const std::map<FakeCall, std::vector<Ending>>& expected) {
+  reset_launcher_and_machine();
+  prepare();
+  ASSERT_EQ(unaffected.outcome, run_to_end([] { return launcher_main(); }));
   const std::vector<FakeCallRecord> calls = fake_calls();
-
-  struct Allowed {
-    std::vector<Outcome> outcomes;
-    std::string output;  // expected start of standard output + error
-  };
-  const Allowed unaffected = {{returned(7)}, ""};
-  const std::map<FakeCall, Allowed> expected = {
-      {FakeCall::mbstowcs_byte, {{aborted()}, ""}},
-      {FakeCall::allocate, {{returned(7), aborted()}, ""}},
-      {FakeCall::find_resource,
-       {{exited(2)}, "Error, couldn't find attached data.\n"}},
-      {FakeCall::load_resource,
-       {{exited(2)}, "Error, couldn't find attached data.\n"}},
-      {FakeCall::lock_resource,
-       {{exited(2)}, "Error, couldn't find attached data.\n"}},
-      {FakeCall::sizeof_resource,
-       {{exited(2)}, "Error, couldn't find attached data header.\n"}},
-      {FakeCall::create_file, {{exited(2)}, "Error, failed to open '"}},
-      {FakeCall::write_file,
-       {{exited(2)}, "Error, couldn't unpack file to target path. ([Error 5]"}},
-      {FakeCall::create_directory, {{returned(7), exited(2)}, ""}},
-      {FakeCall::get_module_file_name, {{returned(7), aborted()}, ""}},
-      {FakeCall::create_process,
-       {{exited(2)}, "Error, couldn't launch child ([Error 5]"}},
-      {FakeCall::wait_for_single_object, {{returned(7), returned(259)}, ""}},
-      {FakeCall::get_exit_code_process, {{returned(1)}, ""}},
-      {FakeCall::get_temp_path,
-       {{aborted()},
-        "Error, couldn't runtime expand spec "
-        "'{TEMP}\\onefile_{PID}_{TIME}'.\n"}},
-      {FakeCall::get_folder_path,
-       {{aborted()}, "Error, couldn't runtime expand spec '{HOME}'.\n"}},
-      {FakeCall::set_console_ctrl_handler,
-       {{exited(2)}, "Error, failed to register signal handler.\n"}},
-      {FakeCall::command_line_to_argv, {{aborted()}, ""}},
-  };
-
   std::map<FakeCall, int> seen;
   for (const FakeCallRecord& call : calls) {
     int nth = ++seen[call.kind];
     SCOPED_TRACE(std::string(fake_call_name(call.kind)) + " #" +
                  std::to_string(nth));
     reset_launcher_and_machine();
-    prepare_machine();
+    prepare();
     fake_fail_call(call.kind, nth, OS_ERROR_ACCESS_DENIED);
     Outcome outcome = run_to_end([] { return launcher_main(); });
+    std::string output = fake_stdout() + fake_stderr();
     auto found = expected.find(call.kind);
-    const Allowed& allowed =
-        found == expected.end() ? unaffected : found->second;
-    EXPECT_NE(
-        allowed.outcomes.end(),
-        std::find(allowed.outcomes.begin(), allowed.outcomes.end(), outcome))
-        << outcome;
-    EXPECT_EQ(allowed.output,
-              (fake_stdout() + fake_stderr()).substr(0, allowed.output.size()));
+    const std::vector<Ending> allowed = found == expected.end()
+                                            ? std::vector<Ending>{unaffected}
+                                            : found->second;
+    bool as_written = false;
+    for (const Ending& ending : allowed) {
+      as_written |= ending.outcome == outcome &&
+                    output.compare(0, ending.output_start.size(),
+                                   ending.output_start) == 0;
+    }
+    EXPECT_TRUE(as_written) << outcome << ": " << output;
     EXPECT_EQ(0, fake_handle_misuses());
   }
+}
+
+TEST_F(LauncherMainTest, AFaultAtEachPlatformCallOfAParentEndsAsWritten) {
+  const std::string cannot_expand =
+      "Error, couldn't runtime expand spec '{TEMP}\\onefile_{PID}_{TIME}'.\n";
+  sweep_faults(
+      prepare_machine, {returned(7), ""},
+      {
+          {FakeCall::mbstowcs_byte, {{aborted(), ""}}},
+          {FakeCall::allocate, {{returned(7), ""}, {aborted(), ""}}},
+          {FakeCall::find_resource,
+           {{exited(2), "Error, couldn't find attached data.\n"}}},
+          {FakeCall::load_resource,
+           {{exited(2), "Error, couldn't find attached data.\n"}}},
+          {FakeCall::lock_resource,
+           {{exited(2), "Error, couldn't find attached data.\n"}}},
+          {FakeCall::sizeof_resource,
+           {{exited(2), "Error, couldn't find attached data header.\n"}}},
+          {FakeCall::create_file, {{exited(2), "Error, failed to open '"}}},
+          {FakeCall::write_file,
+           {{exited(2),
+             "Error, couldn't unpack file to target path. ([Error 5]"}}},
+          {FakeCall::create_directory,
+           {{returned(7), ""}, {exited(2), "Error, failed to open '"}}},
+          {FakeCall::get_module_file_name,
+           {{returned(7), ""}, {aborted(), ""}}},
+          {FakeCall::create_process,
+           {{exited(2), "Error, couldn't launch child ([Error 5]"}}},
+          // A failed wait reads the exit code of a child still running.
+          {FakeCall::wait_for_single_object,
+           {{returned(7), ""}, {returned(259), ""}}},
+          {FakeCall::get_exit_code_process, {{returned(1), ""}}},
+          {FakeCall::get_temp_path, {{aborted(), cannot_expand}}},
+          {FakeCall::get_folder_path,
+           {{aborted(), "Error, couldn't runtime expand spec '{HOME}'.\n"}}},
+          {FakeCall::set_console_ctrl_handler,
+           {{exited(2), "Error, failed to register signal handler.\n"}}},
+          {FakeCall::command_line_to_argv, {{aborted(), ""}}},
+      });
+}
+
+// The same over a whole child run: the marker check, the process query, the
+// image name, the load and the entry lookup. A child that cannot tell its
+// parent becomes a parent itself (its launched child ends with 7); one that
+// expands another unpack directory finds no main module there.
+TEST_F(LauncherMainTest, AFaultAtEachPlatformCallOfAChildEndsAsWritten) {
+  const Ending as_parent = {returned(7), ""};
+  const Ending elsewhere = {exited(2), "Error, load DLL. ([Error 126]"};
+  sweep_faults(
+      prepare_child, {returned((uint32_t)-5), ""},
+      {
+          {FakeCall::mbstowcs_byte, {{aborted(), ""}}},
+          {FakeCall::allocate, {as_parent, elsewhere, {aborted(), ""}}},
+          {FakeCall::get_environment_variable, {as_parent, elsewhere}},
+          {FakeCall::open_process, {as_parent}},
+          {FakeCall::get_process_image_name, {as_parent}},
+          // The parent's file and the own one must open for their final
+          // paths; no module path at all opens nothing.
+          {FakeCall::create_file, {{aborted(), ""}}},
+          {FakeCall::get_module_file_name, {{aborted(), ""}}},
+          {FakeCall::get_temp_path,
+           {{aborted(),
+             "Error, couldn't runtime expand spec "
+             "'{TEMP}\\onefile_{PID}_{TIME}'.\n"}}},
+          {FakeCall::find_resource,
+           {{exited(2), "Error, couldn't find attached data.\n"}}},
+          {FakeCall::load_resource,
+           {{exited(2), "Error, couldn't find attached data.\n"}}},
+          {FakeCall::lock_resource,
+           {{exited(2), "Error, couldn't find attached data.\n"}}},
+          {FakeCall::sizeof_resource,
+           {{exited(2), "Error, couldn't find attached data header.\n"}}},
+          {FakeCall::load_library,
+           {{exited(2), "Error, load DLL. ([Error 5]"}}},
+          {FakeCall::get_proc_address,
+           {{exited(2), "Error, DLL entry point not found.\n"}}},
+      });
 }

@@ -1,10 +1,10 @@
 #include "launcher/role.h"
 
+#include "common/decimal.h"
 #include "common/env.h"
-#include "common/env_names.h"
 #include "common/fail.h"
-#include "common/run_state.h"
 #include "common/text.h"
+#include "onefile_format.h"
 #include "paths/module_path.h"
 #include "platform/platform.h"
 
@@ -35,57 +35,54 @@ static bool marker_names_parent(const char16_t* marker) {
     os_close_handle(process);
     return false;
   }
-  resolve_final_path(parent_image_path, parent_image_path,
-                     PARENT_IMAGE_PATH_CAPACITY, true);
+  resolve_final_path(parent_image_path, PARENT_IMAGE_PATH_CAPACITY);
   make_short_dir_path(parent_image_path, PARENT_IMAGE_PATH_CAPACITY);
-  bool same = text_compare(parent_image_path, get_resolved_module_path()) == 0;
+  static char16_t own_path[MODULE_PATH_CAPACITY];
+  own_resolved_module_path(own_path);
+  bool same = text_compare(parent_image_path, own_path) == 0;
   os_close_handle(process);
   return same;
 }
 
+// Publishes a decimal number as the variable `name`.
+static void publish_decimal(const char* name, int64_t value) {
+  char narrow[DECIMAL_TEXT_CAPACITY];
+  format_decimal(narrow, value);
+  char16_t wide[DECIMAL_TEXT_CAPACITY];
+  wide[0] = 0;
+  append_narrow(wide, narrow, DECIMAL_TEXT_CAPACITY);
+  set_env(name, wide);
+}
+
 bool decide_role() {
-  char16_t* marker = get_env(ENV_PARENT_MARKER);
+  char16_t* marker = get_env(ONEFILE_ENV_PARENT);
   if (marker != nullptr) {
     if (marker_names_parent(marker)) return true;
-    unset_env(ENV_PARENT_MARKER);
-    unset_env(ENV_START_STAMP);
+    unset_env(ONEFILE_ENV_PARENT);
+    unset_env(ONEFILE_ENV_START);
   }
-  char own_id[DECIMAL_TEXT_CAPACITY];
-  format_decimal(own_id, (int32_t)os_get_current_process_id());
-  char16_t wide_id[128];
-  wide_id[0] = 0;
-  append_narrow(wide_id, own_id, 128);
-  set_env(ENV_PARENT_MARKER, wide_id);
+  publish_decimal(ONEFILE_ENV_PARENT, (int32_t)os_get_current_process_id());
+  if (get_env(ONEFILE_ENV_START) == nullptr) {
+    publish_decimal(ONEFILE_ENV_START,
+                    (int64_t)os_get_system_time_as_filetime());
+  }
   return false;
 }
 
-int32_t run_main_module(int32_t argc, char16_t** argv) {
-  os_add_dll_directory(unpack_directory);
-  os_module module =
-      os_load_library(main_module_path, OS_LOAD_WITH_ALTERED_SEARCH_PATH);
-  if (module == nullptr) {
-    fatal_system_error("Error, load DLL.", os_get_last_error());
-  }
-  os_run_code_function run_code =
-      (os_run_code_function)os_get_proc_address(module, "run_code");
-  if (run_code == nullptr) fatal_message("Error, DLL entry point not found.");
-  return run_code(argc, argv);
-}
-
-void set_child_environment(const char16_t* program_name) {
+void publish_child_environment(const char16_t* program_name) {
   static char16_t module_directory[MODULE_PATH_CAPACITY];
-  copy_bounded(module_directory, get_plain_module_path(), MODULE_PATH_CAPACITY);
+  own_plain_module_path(module_directory);
   char16_t* last_backslash = text_find_last(module_directory, u'\\');
   if (last_backslash != nullptr) *last_backslash = 0;
-  set_env(ENV_MODULE_DIRECTORY, module_directory);
-  set_env(ENV_ORIGINAL_ARGV0, program_name);
+  set_env(ONEFILE_ENV_DIRECTORY, module_directory);
+  set_env(ONEFILE_ENV_ORIGINAL_ARGV0, program_name);
 }
 
-void refuse_overlong_own_path() {
+void refuse_overlong_own_path(const char16_t* launch_path) {
   // A child reads its parent's path into PARENT_IMAGE_PATH_CAPACITY units and
   // asks for its final path, which may carry the 8-unit "\\?\UNC\" prefix.
   // A longer path would be cut there and never match: every child would fail.
-  if (text_length(get_launch_path()) >= PARENT_IMAGE_PATH_CAPACITY - 8) {
+  if (text_length(launch_path) >= PARENT_IMAGE_PATH_CAPACITY - 8) {
     fatal_message("Error, the program's path is too long.");
   }
 }

@@ -2,13 +2,14 @@
 
 #include <string>
 
-#include "common/run_state.h"
-#include "common/text.h"
 #include "tests/unit/launcher_fixture.h"
 
 namespace {
 
 const std::u16string kOwnPath = u"C:\\Apps\\tool.exe";
+const std::u16string kInheritedStamp = u"134100000000000001";
+// The fake machine's time now.
+const std::u16string kNow = u"134100000000000000";
 
 class RoleTest : public LauncherTest {
  protected:
@@ -19,7 +20,7 @@ class RoleTest : public LauncherTest {
     fake_add_file(u"C:\\Other\\other.exe", "MZ");
     fake_add_process(1000, kOwnPath);
     fake_add_process(2000, u"C:\\Other\\other.exe");
-    fake_set_env(u"VESPIR_ONEFILE_START", u"134100000000000001");
+    fake_set_env(u"" ONEFILE_ENV_START, kInheritedStamp);
   }
 };
 
@@ -48,118 +49,84 @@ TEST_F(RoleTest, RoleTable) {
     SCOPED_TRACE(c.what);
     reset_launcher_and_machine();
     SetUp();
-    if (c.marker) fake_set_env(u"VESPIR_ONEFILE_PARENT", c.marker);
+    if (c.marker) fake_set_env(u"" ONEFILE_ENV_PARENT, c.marker);
     Outcome outcome = run_to_end([] { return decide_role(); });
     if (c.expect == Case::child) {
       EXPECT_EQ(returned(1), outcome);
-      EXPECT_EQ(u"1000", fake_env(u"VESPIR_ONEFILE_PARENT"));
+      EXPECT_EQ(u"1000", fake_env(u"" ONEFILE_ENV_PARENT));
       EXPECT_EQ(0, fake_count(FakeCall::set_environment_variable));
       EXPECT_EQ(0, fake_open_handles());
       continue;
     }
     EXPECT_EQ(returned(0), outcome);
-    EXPECT_EQ(u"4242", fake_env(u"VESPIR_ONEFILE_PARENT"));
-    EXPECT_EQ(c.expect == Case::parent_keeps_stamp,
-              fake_has_env(u"VESPIR_ONEFILE_START"));
+    EXPECT_EQ(u"4242", fake_env(u"" ONEFILE_ENV_PARENT));
+    EXPECT_EQ(c.expect == Case::parent_keeps_stamp ? kInheritedStamp : kNow,
+              fake_env(u"" ONEFILE_ENV_START));
     EXPECT_EQ(0, fake_open_handles());
   }
 }
 
 TEST_F(RoleTest, UnreadableImagePathMakesAParent) {
-  fake_set_env(u"VESPIR_ONEFILE_PARENT", u"1000");
+  fake_set_env(u"" ONEFILE_ENV_PARENT, u"1000");
   fake_fail_call(FakeCall::get_process_image_name, 1, 5);
   EXPECT_FALSE(decide_role());
-  EXPECT_EQ(u"4242", fake_env(u"VESPIR_ONEFILE_PARENT"));
-  EXPECT_FALSE(fake_has_env(u"VESPIR_ONEFILE_START"));
+  EXPECT_EQ(u"4242", fake_env(u"" ONEFILE_ENV_PARENT));
+  EXPECT_EQ(kNow, fake_env(u"" ONEFILE_ENV_START));
   EXPECT_EQ(0, fake_open_handles());
+}
+
+// The stamp is published next to the marker, before the unpack directory is
+// expanded from both; an empty one counts as none.
+TEST_F(RoleTest, ParentWithoutAStampPublishesTheTimeNowAfterItsMarker) {
+  for (const char16_t* stamp : {(const char16_t*)nullptr, u""}) {
+    SCOPED_TRACE(stamp == nullptr ? "absent" : "empty");
+    reset_launcher_and_machine();
+    if (stamp != nullptr) fake_set_env(u"" ONEFILE_ENV_START, stamp);
+    EXPECT_FALSE(decide_role());
+    std::vector<FakeCallRecord> sets =
+        fake_calls_of(FakeCall::set_environment_variable);
+    ASSERT_EQ(2u, sets.size());
+    EXPECT_EQ(u"" ONEFILE_ENV_PARENT u"=4242", sets[0].text);
+    EXPECT_EQ(u"" ONEFILE_ENV_START u"=" + kNow, sets[1].text);
+  }
 }
 
 TEST_F(RoleTest, ParentWhoseFileCannotBeOpenedAborts) {
   fake_add_process(5000, u"C:\\gone\\tool.exe");
-  fake_set_env(u"VESPIR_ONEFILE_PARENT", u"5000");
+  fake_set_env(u"" ONEFILE_ENV_PARENT, u"5000");
   EXPECT_EQ(aborted(), run_to_end([] { return decide_role(); }));
 }
 
 TEST_F(RoleTest, ParentSpelledDifferentlyIsRecognised) {
   fake_add_process(1001, u"c:\\apps\\TOOL.exe");
   fake_set_final_path(u"c:\\apps\\TOOL.exe", u"\\\\?\\C:\\Apps\\tool.exe");
-  fake_set_env(u"VESPIR_ONEFILE_PARENT", u"1001");
+  fake_set_env(u"" ONEFILE_ENV_PARENT, u"1001");
   EXPECT_TRUE(decide_role());
-}
-
-TEST_F(RoleTest, ChildLoadsTheMainModuleAndReturnsWhatRunCodeReturns) {
-  fake_add_file(u"C:\\T\\onefile_1_2\\main.dll", "MZ...run_code...");
-  copy_bounded(unpack_directory, u"C:\\T\\onefile_1_2",
-               UNPACK_DIRECTORY_CAPACITY);
-  copy_bounded(main_module_path, u"C:\\T\\onefile_1_2\\main.dll",
-               MAIN_MODULE_PATH_CAPACITY);
-  fake_set_run_code(recording_run_code);
-  run_code_record().result = 7;
-  char16_t first[] = u"C:\\Apps\\tool.exe";
-  char16_t second[] = u"two words";
-  char16_t* argv[] = {first, second, nullptr};
-  EXPECT_EQ(7, run_main_module(2, argv));
-  EXPECT_EQ((std::vector<std::u16string>{first, second}),
-            run_code_record().argv);
-  ASSERT_EQ(1, fake_count(FakeCall::add_dll_directory));
-  EXPECT_EQ(u"C:\\T\\onefile_1_2",
-            fake_calls_of(FakeCall::add_dll_directory)[0].text);
-  ASSERT_EQ(1, fake_count(FakeCall::load_library));
-  EXPECT_EQ((uint64_t)OS_LOAD_WITH_ALTERED_SEARCH_PATH,
-            fake_calls_of(FakeCall::load_library)[0].number);
-}
-
-TEST_F(RoleTest, ChildFailuresAreReportedAsWritten) {
-  struct Case {
-    const char* what;
-    const char* content;  // null: no file
-    std::string out, err;
-  };
-  const Case cases[] = {
-      {"missing main module", nullptr, "",
-       "Error, load DLL. ([Error 126] The specified module could not be "
-       "found.\r\n)\n"},
-      {"not a DLL", "text", "",
-       "Error, load DLL. ([Error 193] %1 is not a valid Win32 "
-       "application.\r\n)\n"},
-      {"no run_code", "MZ", "Error, DLL entry point not found.\n", ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    reset_launcher_and_machine();
-    fake_set_run_code(recording_run_code);
-    if (c.content) fake_add_file(u"C:\\T\\m.dll", c.content);
-    copy_bounded(main_module_path, u"C:\\T\\m.dll", MAIN_MODULE_PATH_CAPACITY);
-    EXPECT_EQ(exited(2),
-              run_to_end([] { return run_main_module(0, nullptr); }));
-    EXPECT_EQ(c.out, fake_stdout());
-    EXPECT_EQ(c.err, fake_stderr());
-    EXPECT_EQ(0, run_code_record().calls);
-  }
 }
 
 TEST_F(RoleTest, ChildEnvironmentNamesTheShortModuleDirectoryAndArgv0) {
   fake_machine().module_path = u"C:\\Program Files\\App\\tool.exe";
   fake_add_file(u"C:\\Program Files\\App\\tool.exe", "MZ");
   fake_set_short_directory(u"C:\\Program Files", u"C:\\PROGRA~1");
-  set_child_environment(u"tool");
-  EXPECT_EQ(u"C:\\PROGRA~1\\App", fake_env(u"VESPIR_ONEFILE_DIRECTORY"));
-  EXPECT_EQ(u"tool", fake_env(u"VESPIR_ORIGINAL_ARGV0"));
+  publish_child_environment(u"tool");
+  EXPECT_EQ(u"C:\\PROGRA~1\\App", fake_env(u"" ONEFILE_ENV_DIRECTORY));
+  EXPECT_EQ(u"tool", fake_env(u"" ONEFILE_ENV_ORIGINAL_ARGV0));
 
   reset_launcher_and_machine();
   fake_machine().module_path = u"tool.exe";
-  set_child_environment(u"x");
-  EXPECT_EQ(u"tool.exe", fake_env(u"VESPIR_ONEFILE_DIRECTORY"));
+  publish_child_environment(u"x");
+  EXPECT_EQ(u"tool.exe", fake_env(u"" ONEFILE_ENV_DIRECTORY));
 }
 
 TEST_F(RoleTest, OverlongOwnPathIsRefused) {
   std::u16string longest =
       u"C:\\" + std::u16string(PARENT_IMAGE_PATH_CAPACITY - 12, u'p');
-  fake_machine().module_path = longest;
-  EXPECT_EQ(returned(0), run_void_to_end([] { refuse_overlong_own_path(); }));
-
-  reset_launcher_and_machine();
-  fake_machine().module_path = longest + u"p";
-  EXPECT_EQ(exited(2), run_void_to_end([] { refuse_overlong_own_path(); }));
+  EXPECT_EQ(returned(0), run_void_to_end([&] {
+              refuse_overlong_own_path(longest.c_str());
+            }));
+  std::u16string one_more = longest + u"p";
+  EXPECT_EQ(exited(2), run_void_to_end([&] {
+              refuse_overlong_own_path(one_more.c_str());
+            }));
   EXPECT_EQ("Error, the program's path is too long.\n", fake_stdout());
 }

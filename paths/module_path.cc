@@ -4,10 +4,6 @@
 #include "common/text.h"
 #include "platform/platform.h"
 
-static char16_t resolved_module_path[MODULE_PATH_CAPACITY];
-static char16_t plain_module_path[MODULE_PATH_CAPACITY];
-static char16_t launch_path[LAUNCH_PATH_CAPACITY];
-
 static bool starts_with(const char16_t* text, const char16_t* prefix) {
   for (; *prefix != 0; text++, prefix++) {
     if (*text != *prefix) return false;
@@ -23,43 +19,25 @@ static void move_to_front(char16_t* buffer, uint32_t offset,
   for (size_t i = 0; i <= length; i++) buffer[i] = buffer[offset + i];
 }
 
-// copy_bounded that also serves when output and input are one buffer: the
-// copy is then only the check that the text fits.
-static void copy_in_place_bounded(char16_t* output, const char16_t* input,
-                                  uint32_t capacity) {
-  if (output != input) {
-    copy_bounded(output, input, capacity);
-  } else if (text_length(input) + 1 > capacity) {
-    silent_abort();
-  }
-}
-
-void resolve_final_path(char16_t* output, const char16_t* input,
-                        uint32_t capacity, bool resolve) {
-  if (!resolve) {
-    copy_in_place_bounded(output, input, capacity);
-    return;
-  }
+void resolve_final_path(char16_t* path, uint32_t capacity) {
   os_handle file = os_create_file(
-      input, 0, OS_FILE_SHARE_READ | OS_FILE_SHARE_WRITE | OS_FILE_SHARE_DELETE,
+      path, 0, OS_FILE_SHARE_READ | OS_FILE_SHARE_WRITE | OS_FILE_SHARE_DELETE,
       OS_OPEN_EXISTING, OS_FILE_ATTRIBUTE_NORMAL);
   if (file == OS_INVALID_HANDLE) silent_abort();
-  copy_in_place_bounded(output, input, capacity);
+  if (text_length(path) + 1 > capacity) silent_abort();
   os_final_path_function final_path = os_find_final_path_function();
   uint32_t result = 0;
-  if (final_path != nullptr) result = final_path(file, output, capacity, 0);
+  if (final_path != nullptr) result = final_path(file, path, capacity, 0);
   os_close_handle(file);
   if (result >= capacity) silent_abort();
-  // With one buffer for both, the input is gone once the final path is in:
-  // only a drive letter then lets the prefix go.
-  if (starts_with(output, u"\\\\?\\")) {
-    bool rest_is_input =
-        output != input && text_compare(output + 4, input) == 0;
-    if (rest_is_input || output[5] == u':') move_to_front(output, 4, capacity);
+  // The path given is gone once the final path is in: only a drive letter
+  // then lets the prefix go.
+  if (starts_with(path, u"\\\\?\\") && path[5] == u':') {
+    move_to_front(path, 4, capacity);
   }
-  if (starts_with(output, u"\\\\?\\UNC\\")) {
-    move_to_front(output, 6, capacity);
-    output[0] = u'\\';
+  if (starts_with(path, u"\\\\?\\UNC\\")) {
+    move_to_front(path, 6, capacity);
+    path[0] = u'\\';
   }
 }
 
@@ -97,37 +75,21 @@ void make_short_dir_path(char16_t* path, uint32_t capacity) {
   }
 }
 
-const char16_t* get_resolved_module_path() {
-  if (resolved_module_path[0] == 0) {
-    os_get_module_file_name(resolved_module_path, MODULE_PATH_CAPACITY);
-    resolve_final_path(resolved_module_path, resolved_module_path,
-                       MODULE_PATH_CAPACITY, true);
-    make_short_dir_path(resolved_module_path, MODULE_PATH_CAPACITY);
-  }
-  return resolved_module_path;
+void own_launch_path(char16_t* out) {
+  out[0] = 0;
+  if (os_get_module_file_name(out, LAUNCH_PATH_CAPACITY) == 0) silent_abort();
 }
 
-const char16_t* get_plain_module_path() {
-  if (plain_module_path[0] == 0) {
-    os_get_module_file_name(plain_module_path, MODULE_PATH_CAPACITY);
-    resolve_final_path(plain_module_path, plain_module_path,
-                       MODULE_PATH_CAPACITY, false);
-    make_short_dir_path(plain_module_path, MODULE_PATH_CAPACITY);
-  }
-  return plain_module_path;
+void own_plain_module_path(char16_t* out) {
+  out[0] = 0;
+  os_get_module_file_name(out, MODULE_PATH_CAPACITY);
+  if (text_length(out) + 1 > MODULE_PATH_CAPACITY) silent_abort();
+  make_short_dir_path(out, MODULE_PATH_CAPACITY);
 }
 
-const char16_t* get_launch_path() {
-  if (launch_path[0] == 0) {
-    if (os_get_module_file_name(launch_path, LAUNCH_PATH_CAPACITY) == 0) {
-      silent_abort();
-    }
-  }
-  return launch_path;
-}
-
-void module_path_reset() {
-  resolved_module_path[0] = 0;
-  plain_module_path[0] = 0;
-  launch_path[0] = 0;
+void own_resolved_module_path(char16_t* out) {
+  out[0] = 0;
+  os_get_module_file_name(out, MODULE_PATH_CAPACITY);
+  resolve_final_path(out, MODULE_PATH_CAPACITY);
+  make_short_dir_path(out, MODULE_PATH_CAPACITY);
 }

@@ -9,19 +9,22 @@ enum {
   LAUNCH_PATH_CAPACITY = 4096,
 };
 
-// Resolution on: the file's final path (links resolved) with the "\\?\" and
-// "\\?\UNC\" prefixes removed where a plain path exists; off: a bounded copy.
-// Input and output may be one buffer. A file that cannot be opened aborts.
-void resolve_final_path(char16_t* output, const char16_t* input,
-                        uint32_t capacity, bool resolve);
+// Replaces `path` with the file's final path (links resolved), the "\\?\"
+// and "\\?\UNC\" prefixes removed where a plain path exists. A file that
+// cannot be opened aborts.
+void resolve_final_path(char16_t* path, uint32_t capacity);
 // The directory part in short (8.3) form; the last component exactly as
 // written.
 void make_short_dir_path(char16_t* path, uint32_t capacity);
 
-// Each filled on first use, then unchanged.
-const char16_t* get_resolved_module_path();
-const char16_t* get_plain_module_path();
-const char16_t* get_launch_path();
-
-// For tests: empties the three cached paths.
-void module_path_reset();
+// The own executable's path in the three forms a run needs, each read anew
+// from the system.
+// As the system gives it, into LAUNCH_PATH_CAPACITY units: the path the
+// child is started with. None at all aborts.
+void own_launch_path(char16_t* out);
+// With its directories in short form, into MODULE_PATH_CAPACITY units: the
+// form in which a parent publishes its folder.
+void own_plain_module_path(char16_t* out);
+// Canonical (final path, directories in short form), into
+// MODULE_PATH_CAPACITY units: to compare with a parent's image path.
+void own_resolved_module_path(char16_t* out);

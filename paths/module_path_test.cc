@@ -11,9 +11,8 @@ static std::u16string resolved(const std::u16string& input, uint32_t capacity,
   std::u16string buffer = input;
   buffer.resize(std::max<size_t>(capacity, input.size() + 1) + 1, u'#');
   buffer[input.size()] = 0;
-  Outcome result = run_void_to_end([&] {
-    resolve_final_path(buffer.data(), buffer.data(), capacity, true);
-  });
+  Outcome result =
+      run_void_to_end([&] { resolve_final_path(buffer.data(), capacity); });
   if (outcome) *outcome = result;
   return buffer.c_str();
 }
@@ -82,16 +81,6 @@ TEST_F(ModulePathTest, UnopenableInputAborts) {
   EXPECT_EQ(aborted(), outcome);
 }
 
-TEST_F(ModulePathTest, ResolutionOffOnlyChecksTheLength) {
-  char16_t buffer[8] = u"abcdefg";
-  resolve_final_path(buffer, buffer, 8, false);
-  EXPECT_EQ(std::u16string(u"abcdefg"), buffer);
-  EXPECT_EQ(0, fake_count(FakeCall::create_file));
-  EXPECT_EQ(aborted(), run_void_to_end([&] {
-              resolve_final_path(buffer, buffer, 7, false);
-            }));
-}
-
 static std::u16string shortened(const std::u16string& path) {
   std::u16string buffer = path;
   buffer.resize(4097, 0);
@@ -150,7 +139,7 @@ TEST_F(ModulePathTest, TwoSpellingsOfOneFileGiveOneCanonicalForm) {
   auto canonical = [](const std::u16string& path) {
     std::u16string buffer = path;
     buffer.resize(2048, 0);
-    resolve_final_path(buffer.data(), buffer.data(), 2048, true);
+    resolve_final_path(buffer.data(), 2048);
     make_short_dir_path(buffer.data(), 2048);
     return std::u16string(buffer.c_str());
   };
@@ -160,32 +149,40 @@ TEST_F(ModulePathTest, TwoSpellingsOfOneFileGiveOneCanonicalForm) {
   EXPECT_EQ(expected, canonical(u"C:\\PROGRA~1\\app\\TOOL.exe"));
 }
 
-TEST_F(ModulePathTest, EachVariantIsFilledOnceFromItsOwnCall) {
-  fake_machine().module_path = u"C:\\Program Files\\tool.exe";
-  fake_add_file(u"C:\\Program Files\\tool.exe", "MZ");
+// Each form comes from its own call: the launch path as the system gives
+// it, the plain one with short directories, the resolved one through the
+// final path as well.
+TEST_F(ModulePathTest, EachFormOfTheOwnPathComesFromItsOwnCall) {
+  fake_machine().module_path = u"C:\\Program Files\\link\\tool.exe";
+  fake_add_file(u"C:\\Program Files\\link\\tool.exe", "MZ");
+  fake_set_final_path(u"C:\\Program Files\\link\\tool.exe",
+                      u"\\\\?\\C:\\Program Files\\App\\tool.exe");
+  fake_add_directory(u"C:\\Program Files\\App");
   fake_set_short_directory(u"C:\\Program Files", u"C:\\PROGRA~1");
-
-  EXPECT_EQ(u"C:\\Program Files\\tool.exe", std::u16string(get_launch_path()));
-  EXPECT_EQ(u"C:\\PROGRA~1\\tool.exe", std::u16string(get_plain_module_path()));
-  EXPECT_EQ(u"C:\\PROGRA~1\\tool.exe",
-            std::u16string(get_resolved_module_path()));
-  std::vector<FakeCallRecord> sizes =
-      fake_calls_of(FakeCall::get_module_file_name);
-  ASSERT_EQ(3u, sizes.size());
-  EXPECT_EQ(4096u, sizes[0].number);
-  EXPECT_EQ(4097u, sizes[1].number);
-  EXPECT_EQ(4097u, sizes[2].number);
-  EXPECT_EQ(1, fake_count(FakeCall::create_file))
-      << "only the resolved one opens";
-
-  size_t calls = fake_calls().size();
-  get_launch_path();
-  get_plain_module_path();
-  get_resolved_module_path();
-  EXPECT_EQ(calls, fake_calls().size()) << "second calls use the cache";
+  struct Case {
+    const char* what;
+    void (*form)(char16_t* out);
+    std::u16string expected;
+    int opens;
+  };
+  const Case cases[] = {
+      {"launch", own_launch_path, u"C:\\Program Files\\link\\tool.exe", 0},
+      {"plain", own_plain_module_path, u"C:\\PROGRA~1\\link\\tool.exe", 0},
+      {"resolved", own_resolved_module_path, u"C:\\PROGRA~1\\App\\tool.exe", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int opens_before = fake_count(FakeCall::create_file);
+    std::u16string out(MODULE_PATH_CAPACITY, u'#');
+    c.form(out.data());
+    EXPECT_EQ(c.expected, std::u16string(out.c_str()));
+    EXPECT_EQ(c.opens, fake_count(FakeCall::create_file) - opens_before);
+  }
+  EXPECT_EQ(3, fake_count(FakeCall::get_module_file_name));
 }
 
 TEST_F(ModulePathTest, LaunchPathAbortsWhenTheSystemGivesNone) {
   fake_fail_call(FakeCall::get_module_file_name, 1, 5);
-  EXPECT_EQ(aborted(), run_void_to_end([] { get_launch_path(); }));
+  char16_t out[LAUNCH_PATH_CAPACITY];
+  EXPECT_EQ(aborted(), run_void_to_end([&] { own_launch_path(out); }));
 }

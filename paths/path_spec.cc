@@ -1,10 +1,11 @@
 #include "paths/path_spec.h"
 
+#include "common/decimal.h"
 #include "common/env.h"
-#include "common/env_names.h"
 #include "common/fail.h"
 #include "common/identity.h"
 #include "common/text.h"
+#include "onefile_format.h"
 #include "platform/platform.h"
 
 bool append_shell_folder(char16_t* destination, int32_t csidl,
@@ -31,8 +32,9 @@ static void append_digits_or_abort(char16_t* destination,
   append_bounded(destination, digits, capacity);
 }
 
+// The parent's id from its marker, or the own id when there is none.
 static void append_parent_id(char16_t* destination, size_t capacity) {
-  char16_t* marker = get_env(ENV_PARENT_MARKER);
+  char16_t* marker = get_env(ONEFILE_ENV_PARENT);
   if (marker != nullptr) {
     append_digits_or_abort(destination, marker, capacity);
     return;
@@ -42,19 +44,16 @@ static void append_parent_id(char16_t* destination, size_t capacity) {
   append_narrow(destination, own_id, capacity);
 }
 
+// The stamp the role decision published, or the time now when there is none.
 static void append_start_stamp(char16_t* destination, size_t capacity) {
-  char16_t* stamp = get_env(ENV_START_STAMP);
+  char16_t* stamp = get_env(ONEFILE_ENV_START);
   if (stamp != nullptr) {
     append_digits_or_abort(destination, stamp, capacity);
     return;
   }
-  char narrow[DECIMAL_TEXT_CAPACITY];
-  format_decimal(narrow, (int64_t)os_get_system_time_as_filetime());
-  char16_t wide[DECIMAL_TEXT_CAPACITY];
-  wide[0] = 0;
-  append_narrow(wide, narrow, DECIMAL_TEXT_CAPACITY);
-  set_env(ENV_START_STAMP, wide);
-  append_bounded(destination, wide, capacity);
+  char now[DECIMAL_TEXT_CAPACITY];
+  format_decimal(now, (int64_t)os_get_system_time_as_filetime());
+  append_narrow(destination, now, capacity);
 }
 
 static void append_program(char16_t* destination, size_t capacity) {

@@ -20,7 +20,7 @@ struct ExpansionCase {
   size_t capacity = 4096;
   // Expected: the result, or an abort; the text in the destination.
   enum { succeeds, fails, aborts } result = succeeds;
-  std::u16string text;
+  std::u16string text = u"";
 };
 
 const ExpansionCase expansion_cases[] = {
@@ -169,8 +169,8 @@ TEST_F(PathSpecTest, ExpansionTable) {
     fake_machine().argv = {c.program};
     fake_machine().temp_path = c.temp;
     fake_machine().profile_folder = u"C:\\";
-    if (c.marker) fake_set_env(u"VESPIR_ONEFILE_PARENT", c.marker);
-    if (c.stamp) fake_set_env(u"VESPIR_ONEFILE_START", c.stamp);
+    if (c.marker) fake_set_env(u"" ONEFILE_ENV_PARENT, c.marker);
+    if (c.stamp) fake_set_env(u"" ONEFILE_ENV_START, c.stamp);
     std::u16string buffer(c.capacity + 1, u'#');
     Outcome outcome = run_to_end([&] {
       return expand_path_spec(buffer.data(), c.spec.c_str(), c.capacity);
@@ -229,16 +229,21 @@ TEST_F(PathSpecTest, TempLongerThanMaxPathComesFromTheVariables) {
   EXPECT_EQ(0, fake_count(FakeCall::get_full_path_name));
 }
 
-TEST_F(PathSpecTest, TimeCreatesOneStampAndKeepsIt) {
-  fake_set_env(u"VESPIR_ONEFILE_START", u"");  // empty counts as none
-  char16_t first[64], second[64];
-  ASSERT_TRUE(expand_path_spec(first, u"{TIME}", 64));
-  fake_machine().filetime += 1000;
-  ASSERT_TRUE(expand_path_spec(second, u"{TIME}", 64));
-  EXPECT_EQ(std::u16string(u"134100000000000000"), first);
-  EXPECT_EQ(std::u16string(first), second);
-  EXPECT_EQ(u"134100000000000000", fake_env(u"VESPIR_ONEFILE_START"));
-  EXPECT_EQ(1, fake_count(FakeCall::get_system_time_as_filetime));
+// The role decision publishes the stamp; the expansion only reads it, or,
+// when there is none (an empty one counts as none), takes the time now.
+TEST_F(PathSpecTest, TimeIsThePublishedStampOrTheTimeNowAndPublishesNothing) {
+  for (const char16_t* stamp : {(const char16_t*)nullptr, u""}) {
+    SCOPED_TRACE(stamp == nullptr ? "absent" : "empty");
+    reset_launcher_and_machine();
+    if (stamp != nullptr) fake_set_env(u"" ONEFILE_ENV_START, stamp);
+    char16_t first[64], second[64];
+    ASSERT_TRUE(expand_path_spec(first, u"{TIME}", 64));
+    fake_machine().filetime += 1000;
+    ASSERT_TRUE(expand_path_spec(second, u"{TIME}", 64));
+    EXPECT_EQ(std::u16string(u"134100000000000000"), first);
+    EXPECT_EQ(std::u16string(u"134100000000001000"), second);
+    EXPECT_EQ(0, fake_count(FakeCall::set_environment_variable));
+  }
 }
 
 TEST_F(PathSpecTest, ShellFoldersFailOrAppend) {

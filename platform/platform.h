@@ -2,9 +2,10 @@
 //
 // Every Windows and C-runtime call the launcher makes goes through one of the
 // functions below. Two implementations exist and one is chosen when linking:
-// platform_win32.cc (the real calls) and platform_fake.cc (an in-memory system
-// for host tests, with a record of calls and fault injection). There are no
-// virtual calls and nothing here throws on the Windows side.
+// platform_win32.cc (the real calls) and platform_fake.cc (calls on the
+// in-memory machine of fake_machine.cc, for host tests, with a record of
+// calls and fault injection). There are no virtual calls and nothing here
+// throws on the Windows side.
 //
 // Text is UTF-16: char16_t here, wchar_t (16 bits) at the Win32 boundary.
 #pragma once
@@ -65,6 +66,13 @@ enum : uint32_t {
   OS_CSIDL_PROFILE = 0x28,
   OS_CSIDL_LOCAL_APPDATA = 0x1C,
   OS_MAX_PATH = 260,
+
+  // The console control events a handler is given.
+  OS_CTRL_C_EVENT = 0,
+  OS_CTRL_BREAK_EVENT = 1,
+  OS_CTRL_CLOSE_EVENT = 2,
+  OS_CTRL_LOGOFF_EVENT = 5,
+  OS_CTRL_SHUTDOWN_EVENT = 6,
 };
 
 enum os_std_stream : int32_t {
@@ -246,7 +254,12 @@ const char16_t* os_get_command_line();
 char16_t** os_command_line_to_argv(const char16_t* command_line,
                                    int32_t* count);
 
-// --- The lock that keeps clean-ups from overlapping
-// ----------------------------
+// --- The lock that keeps clean-ups from overlapping --------------------------
 void os_lock_cleanup();
 void os_unlock_cleanup();
+
+// --- The logic's entry -------------------------------------------------------
+// The one function the logic gives the platform (launcher/launcher_main.cc):
+// the whole run of either role, from start to end. The program's entry calls
+// it and ends with what it returns as the exit code.
+int32_t launcher_main();

@@ -1,585 +1,74 @@
-// The in-memory machine behind the fake platform. One mutex guards it all;
-// waits for a child release it, so that a test's second thread (a console
-// control event) can end the child while the main thread waits.
-#include "platform/platform_fake.h"
-
+// The fake platform's entry points: each os_* call of platform.h, recorded
+// and made to fail when the test asks, acting on the in-memory machine.
+#include <stdlib.h>
 #include <string.h>
 
 #include <algorithm>
-#include <condition_variable>
-#include <map>
-#include <mutex>
-#include <set>
+#include <functional>
 
-namespace {
+#include "onefile_format.h"
+#include "platform/fake_machine.h"
 
-uint64_t next_node_id = 1;
+using namespace fake;
 
-struct Node {
-  explicit Node(std::u16string first_path = u"", bool is_directory = false,
-                std::string content = "")
-      : path(std::move(first_path)),
-        directory(is_directory),
-        bytes(std::move(content)),
-        id(next_node_id++) {}
-  std::u16string path;  // as first created
-  bool directory = false;
-  std::string bytes;
-  bool read_only = false;
-  uint64_t id = 0;             // the file index
-  uint64_t modified = 0;       // the time of the last write
-  bool held_open = false;      // by another process, without delete sharing
-  std::u16string link_target;  // not empty: a link to this folder
-};
-
-enum class HandleKind {
-  file_write,
-  file_query,
-  process,
-  thread,
-  listing,
-  folder_mark
-};
-
-struct Handle {
-  explicit Handle(HandleKind handle_kind = HandleKind::file_query,
-                  std::u16string node_key = u"", uint32_t id = 0)
-      : kind(handle_kind), key(std::move(node_key)), process_id(id) {}
-  HandleKind kind;
-  std::u16string key;  // a node's key
-  uint32_t process_id = 0;
-  bool delete_on_close = false;
-  size_t offset = 0;                  // of the next read
-  std::vector<os_find_data> entries;  // a listing's, in order
-  size_t next_entry = 0;
-};
-
-struct Process {
-  std::u16string image_path;
-  bool running = true;
-  uint32_t exit_code = 259;  // STILL_ACTIVE
-  FakeChildScript::Ending ending = FakeChildScript::when_ended_or_terminated;
-  uint32_t scripted_exit_code = 0;
-  uint64_t created = 0;  // FILETIME count
-};
-
-struct Fault {
-  int first;  // 1-based call number from which calls fail
-  int last;   // inclusive; INT32_MAX for every later call
-  uint32_t error;
-};
-
-struct Machine {
-  FakeMachine settings;
-  std::map<std::u16string, Node> nodes;  // by folded path
-  std::map<std::u16string, std::u16string> final_paths;
-  std::vector<std::pair<std::u16string, std::u16string>> short_directories;
-  std::map<uintptr_t, Handle> handles;
-  uintptr_t next_handle = 0x100;
-  int handle_misuses = 0;
-  std::map<uint32_t, Process> processes;
-  uint32_t next_process_id = 5000;
-  std::map<std::u16string, std::pair<std::u16string, std::u16string>> env;
-  std::vector<FakeCallRecord> calls;
-  int call_counts[(int)FakeCall::count_] = {};
-  std::vector<std::pair<FakeCall, Fault>> faults;
-  std::string out;
-  std::string err;
-  os_run_code_function run_code = nullptr;
-  os_console_handler console_handler = nullptr;
-  os_session_end_handler session_end_handler = nullptr;
-  std::vector<std::u16string> argv_storage;
-  std::vector<char16_t*> argv_pointers;
-  std::vector<std::vector<char16_t>> split_storage;
-  std::vector<char16_t*> split_pointers;
-  std::u16string command_line;
-  std::vector<void*> allocations;
-  std::vector<uint8_t> archive;
-  bool any_links = false;
-  uint64_t write_clock = 0;
-  // Folder marks held by processes outside the run under test.
-  std::vector<std::u16string> foreign_marks;
-};
-
-std::recursive_mutex machine_mutex;
-std::condition_variable_any process_ended;
-std::mutex cleanup_mutex;
-Machine* machine = new Machine;
-thread_local uint32_t last_error = 0;
-
-using Lock = std::unique_lock<std::recursive_mutex>;
-
-char16_t fold(char16_t unit) {
-  return (unit >= u'a' && unit <= u'z') ? (char16_t)(unit - 32) : unit;
-}
-
-// "\\?\C:\x" names C:\x and "\\?\UNC\srv\x" names \\srv\x.
-std::u16string key_of(const std::u16string& path) {
-  std::u16string key = path;
-  if (key.compare(0, 8, u"\\\\?\\UNC\\") == 0) {
-    key = u"\\" + key.substr(7);
-  } else if (key.compare(0, 4, u"\\\\?\\") == 0) {
-    key = key.substr(4);
-  }
-  for (char16_t& unit : key) unit = fold(unit);
-  while (key.size() > 2 && key.back() == u'\\') key.pop_back();
-  return key;
-}
-
-std::u16string parent_of(const std::u16string& key) {
-  size_t at = key.rfind(u'\\');
-  if (at == std::u16string::npos || at == 0) return u"";
-  return key.substr(0, at);
-}
-
-bool is_drive(const std::u16string& key) {
-  return key.size() == 2 && key[1] == u':';
-}
-
-bool directory_exists(const std::u16string& key) {
-  if (is_drive(key)) return true;
-  auto found = machine->nodes.find(key);
-  return found != machine->nodes.end() && found->second.directory;
-}
-
-// Records the call and tells whether a fault makes it fail; the fault's code
-// becomes the last error.
-bool record(FakeCall kind, const std::u16string& text = u"",
-            uint64_t number = 0) {
-  machine->calls.push_back({kind, text, number});
-  int count = ++machine->call_counts[(int)kind];
-  for (const auto& [fault_kind, fault] : machine->faults) {
-    if (fault_kind == kind && count >= fault.first && count <= fault.last) {
-      last_error = fault.error;
-      return true;
-    }
-  }
-  return false;
-}
-
-std::u16string text_of(const char16_t* text) {
-  return text == nullptr ? std::u16string() : std::u16string(text);
-}
-
-os_handle new_handle(Handle handle) {
-  uintptr_t value = machine->next_handle;
-  machine->next_handle += 4;
-  machine->handles[value] = std::move(handle);
-  return (os_handle)value;
-}
-
-Handle* find_handle(os_handle handle) {
-  auto found = machine->handles.find((uintptr_t)handle);
-  if (found == machine->handles.end()) {
-    machine->handle_misuses++;
-    return nullptr;
-  }
-  return &found->second;
-}
-
-uint32_t copy_out(const std::u16string& text, char16_t* buffer,
-                  uint32_t capacity) {
-  if (buffer == nullptr || text.size() + 1 > capacity) {
-    return (uint32_t)text.size() + 1;
-  }
-  std::copy(text.begin(), text.end(), buffer);
-  buffer[text.size()] = 0;
-  return (uint32_t)text.size();
-}
-
-// The key a path reaches once links on the way are followed: those of every
-// folder above the last component, and that of the last one too when asked.
-std::u16string follow_links(const std::u16string& key, bool last_too) {
-  if (!machine->any_links) return key;
-  std::u16string resolved = key;
-  for (int hops = 0; hops < 40; hops++) {
-    bool followed = false;
-    for (size_t at = resolved.find(u'\\'); !followed;
-         at = resolved.find(u'\\', at + 1)) {
-      bool last = at == std::u16string::npos;
-      if (last && !last_too) break;
-      std::u16string prefix = last ? resolved : resolved.substr(0, at);
-      auto found = machine->nodes.find(prefix);
-      if (found != machine->nodes.end() && !found->second.link_target.empty()) {
-        resolved = key_of(found->second.link_target) +
-                   (last ? u"" : resolved.substr(at));
-        followed = true;
-      }
-      if (last) break;
-    }
-    if (!followed) return resolved;
-  }
-  return resolved;
-}
-
-uint32_t attributes_of(const Node& node) {
-  uint32_t attributes =
-      node.directory ? (uint32_t)OS_FILE_ATTRIBUTE_DIRECTORY : 0x20u;
-  if (node.read_only) attributes |= OS_FILE_ATTRIBUTE_READONLY;
-  if (!node.link_target.empty()) attributes |= OS_FILE_ATTRIBUTE_REPARSE_POINT;
-  return attributes;
-}
-
-bool has_children(const std::u16string& key) {
-  std::u16string prefix = key + u"\\";
-  auto after = machine->nodes.lower_bound(prefix);
-  return after != machine->nodes.end() &&
-         after->first.compare(0, prefix.size(), prefix) == 0;
-}
-
-bool below_or_at(const std::u16string& key, const std::u16string& root) {
-  return key == root ||
-         (key.size() > root.size() && key.compare(0, root.size(), root) == 0 &&
-          key[root.size()] == u'\\');
-}
-
-// Moves a node and everything below it, with the handles open on them: a
-// handle follows what it opened.
-bool move_tree(const std::u16string& from_key, const std::u16string& to_key,
-               const std::u16string& to_path) {
-  std::u16string parent = parent_of(to_key);
-  if (!parent.empty() && !directory_exists(parent)) {
-    last_error = OS_ERROR_PATH_NOT_FOUND;
-    return false;
-  }
-  if (below_or_at(to_key, from_key)) {
-    last_error = OS_ERROR_ACCESS_DENIED;
-    return false;
-  }
-  std::map<std::u16string, Node> moved;
-  for (auto it = machine->nodes.begin(); it != machine->nodes.end();) {
-    if (below_or_at(it->first, from_key)) {
-      Node node = it->second;
-      size_t suffix = it->first.size() - from_key.size();
-      node.path = to_path + node.path.substr(node.path.size() - suffix);
-      moved[to_key + it->first.substr(from_key.size())] = node;
-      it = machine->nodes.erase(it);
-    } else {
-      ++it;
-    }
-  }
-  for (auto& [key, node] : moved) machine->nodes[key] = node;
-  for (auto& [value, handle] : machine->handles) {
-    if (below_or_at(handle.key, from_key)) {
-      handle.key = to_key + handle.key.substr(from_key.size());
-    }
-  }
-  return true;
-}
-
-bool marked(const std::u16string& key) {
-  for (const auto& [value, handle] : machine->handles) {
-    if (handle.kind == HandleKind::folder_mark && handle.key == key)
-      return true;
-  }
-  return std::find(machine->foreign_marks.begin(), machine->foreign_marks.end(),
-                   key) != machine->foreign_marks.end();
-}
-
-std::u16string short_form(const std::u16string& path) {
-  std::u16string key = key_of(path);
-  size_t best_length = 0;
-  std::u16string best;
-  for (const auto& [long_path, short_path] : machine->short_directories) {
-    std::u16string long_key = key_of(long_path);
-    bool prefix =
-        key == long_key || (key.size() > long_key.size() &&
-                            key.compare(0, long_key.size(), long_key) == 0 &&
-                            key[long_key.size()] == u'\\');
-    if (prefix && long_key.size() > best_length) {
-      best_length = long_key.size();
-      best = short_path + path.substr(long_key.size());
-    }
-  }
-  return best_length == 0 ? path : best;
-}
-
-uint32_t fake_final_path(os_handle file, char16_t* buffer, uint32_t capacity,
-                         uint32_t flags) {
+// GetFinalPathNameByHandleW, which os_find_final_path_function gives.
+static uint32_t fake_final_path(os_handle file, char16_t* buffer,
+                                uint32_t capacity, uint32_t flags) {
   Lock lock(machine_mutex);
   if (record(FakeCall::final_path_by_handle, u"", flags)) return 0;
   Handle* handle = find_handle(file);
   if (handle == nullptr) {
-    last_error = 6;
+    last_error = OS_ERROR_INVALID_HANDLE;
     return 0;
   }
-  auto custom = machine->final_paths.find(handle->key);
+  auto custom = shared_machine->final_paths.find(handle->key);
   std::u16string final_path;
-  if (custom != machine->final_paths.end()) {
+  if (custom != shared_machine->final_paths.end()) {
     final_path = custom->second;
   } else {
-    auto node = machine->nodes.find(handle->key);
-    final_path = u"\\\\?\\" + (node != machine->nodes.end() ? node->second.path
-                                                            : handle->key);
+    auto node = shared_machine->nodes.find(handle->key);
+    final_path =
+        u"\\\\?\\" +
+        (node != shared_machine->nodes.end() ? node->second.path : handle->key);
   }
   return copy_out(final_path, buffer, capacity);
-}
-
-}  // namespace
-
-// --- Test control ------------------------------------------------------------
-void fake_reset() {
-  Lock lock(machine_mutex);
-  for (void* block : machine->allocations) free(block);
-  delete machine;
-  machine = new Machine;
-  last_error = 0;
-}
-
-FakeMachine& fake_machine() { return machine->settings; }
-
-void fake_add_directory(const std::u16string& path) {
-  Lock lock(machine_mutex);
-  std::u16string key = key_of(path);
-  if (key.empty() || is_drive(key)) return;
-  size_t cut = path.size();
-  while (cut > 2 && path[cut - 1] == u'\\') cut--;
-  std::u16string parent = parent_of(key);
-  if (!parent.empty()) fake_add_directory(path.substr(0, parent.size()));
-  if (machine->nodes.count(key) == 0) {
-    machine->nodes[key] = Node{path.substr(0, cut), true, ""};
-  }
-}
-
-void fake_add_file(const std::u16string& path, const std::string& bytes) {
-  Lock lock(machine_mutex);
-  std::u16string key = key_of(path);
-  std::u16string parent = parent_of(key);
-  if (!parent.empty()) fake_add_directory(path.substr(0, parent.size()));
-  machine->nodes[key] = Node{path, false, bytes};
-}
-
-bool fake_exists(const std::u16string& path) {
-  Lock lock(machine_mutex);
-  return machine->nodes.count(key_of(path)) != 0;
-}
-
-bool fake_is_directory(const std::u16string& path) {
-  Lock lock(machine_mutex);
-  return directory_exists(key_of(path));
-}
-
-std::string fake_file_content(const std::u16string& path) {
-  Lock lock(machine_mutex);
-  auto found = machine->nodes.find(key_of(path));
-  return found == machine->nodes.end() ? std::string() : found->second.bytes;
-}
-
-std::vector<std::u16string> fake_list_below(const std::u16string& path) {
-  Lock lock(machine_mutex);
-  std::u16string key = key_of(path) + u"\\";
-  std::vector<std::u16string> below;
-  for (const auto& [node_key, node] : machine->nodes) {
-    if (node_key.compare(0, key.size(), key) == 0) below.push_back(node.path);
-  }
-  std::sort(below.begin(), below.end());
-  return below;
-}
-
-void fake_set_final_path(const std::u16string& path,
-                         const std::u16string& final_path) {
-  Lock lock(machine_mutex);
-  machine->final_paths[key_of(path)] = final_path;
-}
-
-void fake_set_short_directory(const std::u16string& long_path,
-                              const std::u16string& short_path) {
-  Lock lock(machine_mutex);
-  machine->short_directories.push_back({long_path, short_path});
-}
-
-void fake_add_link(const std::u16string& path, const std::u16string& target) {
-  Lock lock(machine_mutex);
-  std::u16string key = key_of(path);
-  std::u16string parent = parent_of(key);
-  if (!parent.empty()) fake_add_directory(path.substr(0, parent.size()));
-  Node link(path, true);
-  link.link_target = target;
-  machine->nodes[key] = link;
-  machine->any_links = true;
-}
-
-void fake_set_read_only(const std::u16string& path, bool read_only) {
-  Lock lock(machine_mutex);
-  machine->nodes[key_of(path)].read_only = read_only;
-}
-
-void fake_hold_open(const std::u16string& path, bool held) {
-  Lock lock(machine_mutex);
-  machine->nodes[key_of(path)].held_open = held;
-}
-
-void fake_add_process(uint32_t process_id, const std::u16string& image_path,
-                      uint64_t created) {
-  Lock lock(machine_mutex);
-  Process process;
-  process.image_path = image_path;
-  process.created = created;
-  machine->processes[process_id] = process;
-}
-
-void fake_hold_folder_mark(const std::u16string& path, bool held) {
-  Lock lock(machine_mutex);
-  std::u16string key = key_of(path);
-  if (held) {
-    machine->foreign_marks.push_back(key);
-  } else {
-    auto found = std::find(machine->foreign_marks.begin(),
-                           machine->foreign_marks.end(), key);
-    if (found != machine->foreign_marks.end())
-      machine->foreign_marks.erase(found);
-  }
-}
-
-void fake_end_process(uint32_t process_id, uint32_t exit_code) {
-  Lock lock(machine_mutex);
-  auto found = machine->processes.find(process_id);
-  if (found == machine->processes.end() || !found->second.running) return;
-  found->second.running = false;
-  found->second.exit_code = exit_code;
-  process_ended.notify_all();
-}
-
-bool fake_process_running(uint32_t process_id) {
-  Lock lock(machine_mutex);
-  auto found = machine->processes.find(process_id);
-  return found != machine->processes.end() && found->second.running;
-}
-
-void fake_set_run_code(os_run_code_function run_code) {
-  Lock lock(machine_mutex);
-  machine->run_code = run_code;
-}
-
-os_console_handler fake_console_handler() {
-  Lock lock(machine_mutex);
-  return machine->console_handler;
-}
-
-int fake_handle_misuses() {
-  Lock lock(machine_mutex);
-  return machine->handle_misuses;
-}
-
-int fake_open_handles() {
-  Lock lock(machine_mutex);
-  return (int)machine->handles.size();
-}
-
-void fake_set_env(const std::u16string& name, const std::u16string& value) {
-  Lock lock(machine_mutex);
-  machine->env[key_of(name)] = {name, value};
-}
-
-bool fake_has_env(const std::u16string& name) {
-  Lock lock(machine_mutex);
-  return machine->env.count(key_of(name)) != 0;
-}
-
-std::u16string fake_env(const std::u16string& name) {
-  Lock lock(machine_mutex);
-  auto found = machine->env.find(key_of(name));
-  return found == machine->env.end() ? std::u16string() : found->second.second;
-}
-
-std::vector<FakeCallRecord> fake_calls() {
-  Lock lock(machine_mutex);
-  return machine->calls;
-}
-
-std::vector<FakeCallRecord> fake_calls_of(FakeCall kind) {
-  Lock lock(machine_mutex);
-  std::vector<FakeCallRecord> of_kind;
-  for (const FakeCallRecord& call : machine->calls) {
-    if (call.kind == kind) of_kind.push_back(call);
-  }
-  return of_kind;
-}
-
-int fake_count(FakeCall kind) {
-  Lock lock(machine_mutex);
-  return machine->call_counts[(int)kind];
-}
-
-void fake_fail_call(FakeCall kind, int nth, uint32_t error) {
-  Lock lock(machine_mutex);
-  int done = machine->call_counts[(int)kind];
-  machine->faults.push_back({kind, Fault{done + nth, done + nth, error}});
-}
-
-void fake_fail_calls_from(FakeCall kind, int nth, uint32_t error) {
-  Lock lock(machine_mutex);
-  int done = machine->call_counts[(int)kind];
-  machine->faults.push_back({kind, Fault{done + nth, INT32_MAX, error}});
-}
-
-std::string fake_stdout() {
-  Lock lock(machine_mutex);
-  return machine->out;
-}
-
-std::string fake_stderr() {
-  Lock lock(machine_mutex);
-  return machine->err;
-}
-
-std::string narrow(const std::u16string& text) {
-  std::string out;
-  for (char16_t unit : text) {
-    if (unit < 0x80) {
-      out += (char)unit;
-    } else {
-      char escaped[16];
-      snprintf(escaped, sizeof escaped, "\\u%04x", (unsigned)unit);
-      out += escaped;
-    }
-  }
-  return out;
-}
-
-const char* fake_call_name(FakeCall kind) {
-  static const char* const names[] = {
-#define FAKE_CALL_NAME(name) #name,
-      FAKE_PLATFORM_CALLS(FAKE_CALL_NAME)
-#undef FAKE_CALL_NAME
-  };
-  return names[(int)kind];
 }
 
 // --- Runtime library ---------------------------------------------------------
 int32_t os_argc() {
   Lock lock(machine_mutex);
   record(FakeCall::argc);
-  return machine->settings.argv_missing
+  return shared_machine->settings.argv_missing
              ? 0
-             : (int32_t)machine->settings.argv.size();
+             : (int32_t)shared_machine->settings.argv.size();
 }
 
 static void refresh_argv() {
-  machine->argv_storage = machine->settings.argv;
-  machine->argv_pointers.clear();
-  for (std::u16string& argument : machine->argv_storage) {
-    machine->argv_pointers.push_back(argument.data());
+  shared_machine->argv_storage = shared_machine->settings.argv;
+  shared_machine->argv_pointers.clear();
+  for (std::u16string& argument : shared_machine->argv_storage) {
+    shared_machine->argv_pointers.push_back(argument.data());
   }
-  machine->argv_pointers.push_back(nullptr);
+  shared_machine->argv_pointers.push_back(nullptr);
 }
 
 char16_t** os_wargv() {
   Lock lock(machine_mutex);
   record(FakeCall::wargv);
-  if (machine->settings.argv_missing) return nullptr;
+  if (shared_machine->settings.argv_missing) return nullptr;
   refresh_argv();
-  return machine->argv_pointers.data();
+  return shared_machine->argv_pointers.data();
 }
 
 const char16_t* os_argv0() {
   Lock lock(machine_mutex);
   record(FakeCall::argv0);
-  if (machine->settings.argv_missing || machine->settings.argv.empty()) {
+  if (shared_machine->settings.argv_missing ||
+      shared_machine->settings.argv.empty()) {
     return nullptr;
   }
   refresh_argv();
-  return machine->argv_pointers[0];
+  return shared_machine->argv_pointers[0];
 }
 
 size_t os_mbstowcs_byte(char byte, char16_t* out) {
@@ -625,17 +114,17 @@ void* os_allocate(size_t bytes) {
   Lock lock(machine_mutex);
   if (record(FakeCall::allocate, u"", bytes)) return nullptr;
   void* block = malloc(bytes == 0 ? 1 : bytes);
-  machine->allocations.push_back(block);
+  shared_machine->allocations.push_back(block);
   return block;
 }
 
 void os_release(void* block) {
   Lock lock(machine_mutex);
   record(FakeCall::release);
-  auto found = std::find(machine->allocations.begin(),
-                         machine->allocations.end(), block);
-  if (found != machine->allocations.end()) {
-    machine->allocations.erase(found);
+  auto found = std::find(shared_machine->allocations.begin(),
+                         shared_machine->allocations.end(), block);
+  if (found != shared_machine->allocations.end()) {
+    shared_machine->allocations.erase(found);
     free(block);
   }
 }
@@ -643,13 +132,13 @@ void os_release(void* block) {
 void os_write_stdout(const char* bytes, size_t length) {
   Lock lock(machine_mutex);
   record(FakeCall::write_stdout);
-  machine->out.append(bytes, length);
+  shared_machine->out.append(bytes, length);
 }
 
 void os_write_stderr(const char* bytes, size_t length) {
   Lock lock(machine_mutex);
   record(FakeCall::write_stderr);
-  machine->err.append(bytes, length);
+  shared_machine->err.append(bytes, length);
 }
 
 void os_exit(uint32_t code) {
@@ -700,11 +189,13 @@ static int resource_token;
 void* os_find_resource(uint32_t id, uint32_t type) {
   Lock lock(machine_mutex);
   if (record(FakeCall::find_resource, u"", id)) return nullptr;
-  if (!machine->settings.has_archive || id != 27 || type != OS_RT_RCDATA) {
+  if (!shared_machine->settings.has_archive ||
+      id != ONEFILE_ARCHIVE_RESOURCE_ID ||
+      type != ONEFILE_ARCHIVE_RESOURCE_TYPE) {
     last_error = 1813;  // the resource type cannot be found
     return nullptr;
   }
-  machine->archive = machine->settings.archive;
+  shared_machine->archive = shared_machine->settings.archive;
   return &resource_token;
 }
 
@@ -718,14 +209,14 @@ const void* os_lock_resource(void* loaded) {
   Lock lock(machine_mutex);
   if (record(FakeCall::lock_resource) || loaded == nullptr) return nullptr;
   // A resource of no bytes still has an address.
-  return machine->archive.empty() ? (const void*)&resource_token
-                                  : machine->archive.data();
+  return shared_machine->archive.empty() ? (const void*)&resource_token
+                                         : shared_machine->archive.data();
 }
 
 uint32_t os_sizeof_resource(void* resource) {
   Lock lock(machine_mutex);
   if (record(FakeCall::sizeof_resource) || resource == nullptr) return 0;
-  return (uint32_t)machine->archive.size();
+  return (uint32_t)shared_machine->archive.size();
 }
 
 // --- Files and directories ---------------------------------------------------
@@ -736,10 +227,10 @@ os_handle os_create_file(const char16_t* path, uint32_t access,
   std::u16string text = text_of(path);
   if (record(FakeCall::create_file, text, access)) return OS_INVALID_HANDLE;
   bool link_itself = (flags & OS_FILE_FLAG_OPEN_REPARSE_POINT) != 0 &&
-                     !machine->settings.links_followed_on_open;
+                     !shared_machine->settings.links_followed_on_open;
   std::u16string key = follow_links(key_of(text), !link_itself);
   if (disposition == OS_OPEN_EXISTING) {
-    if (machine->nodes.count(key) == 0 && !is_drive(key)) {
+    if (shared_machine->nodes.count(key) == 0 && !is_drive(key)) {
       last_error = OS_ERROR_FILE_NOT_FOUND;
       return OS_INVALID_HANDLE;
     }
@@ -756,15 +247,15 @@ os_handle os_create_file(const char16_t* path, uint32_t access,
     last_error = OS_ERROR_PATH_NOT_FOUND;
     return OS_INVALID_HANDLE;
   }
-  auto found = machine->nodes.find(key);
-  if (found != machine->nodes.end() && found->second.directory) {
+  auto found = shared_machine->nodes.find(key);
+  if (found != shared_machine->nodes.end() && found->second.directory) {
     last_error = OS_ERROR_ACCESS_DENIED;
     return OS_INVALID_HANDLE;
   }
-  if (found != machine->nodes.end()) {
+  if (found != shared_machine->nodes.end()) {
     found->second.bytes.clear();
   } else {
-    machine->nodes[key] = Node{text, false, ""};
+    shared_machine->nodes[key] = Node{text, false, ""};
   }
   return new_handle(Handle(HandleKind::file_write, key));
 }
@@ -775,12 +266,12 @@ bool os_write_file(os_handle file, const void* data, uint32_t length,
   if (record(FakeCall::write_file, u"", length)) return false;
   Handle* handle = find_handle(file);
   if (handle == nullptr || handle->kind != HandleKind::file_write) {
-    last_error = 6;  // the handle is invalid
+    last_error = OS_ERROR_INVALID_HANDLE;
     return false;
   }
-  Node& node = machine->nodes[handle->key];
+  Node& node = shared_machine->nodes[handle->key];
   node.bytes.append((const char*)data, length);
-  node.modified = ++machine->write_clock;
+  node.modified = ++shared_machine->write_clock;
   *written = length;
   return true;
 }
@@ -790,8 +281,8 @@ bool os_close_handle(os_handle handle) {
   if (record(FakeCall::close_handle, u"", (uintptr_t)handle)) return false;
   Handle* found = find_handle(handle);
   if (found == nullptr) return false;
-  if (found->delete_on_close) machine->nodes.erase(found->key);
-  machine->handles.erase((uintptr_t)handle);
+  if (found->delete_on_close) shared_machine->nodes.erase(found->key);
+  shared_machine->handles.erase((uintptr_t)handle);
   return true;
 }
 
@@ -800,7 +291,7 @@ bool os_create_directory(const char16_t* path) {
   std::u16string text = text_of(path);
   if (record(FakeCall::create_directory, text)) return false;
   std::u16string key = key_of(text);
-  if (machine->nodes.count(key) != 0 || is_drive(key)) {
+  if (shared_machine->nodes.count(key) != 0 || is_drive(key)) {
     last_error = OS_ERROR_ALREADY_EXISTS;
     return false;
   }
@@ -809,7 +300,7 @@ bool os_create_directory(const char16_t* path) {
     last_error = OS_ERROR_PATH_NOT_FOUND;
     return false;
   }
-  machine->nodes[key] = Node{text, true, ""};
+  shared_machine->nodes[key] = Node{text, true, ""};
   return true;
 }
 
@@ -821,8 +312,8 @@ uint32_t os_get_file_attributes(const char16_t* path) {
   }
   std::u16string key = follow_links(key_of(text), false);
   if (is_drive(key)) return OS_FILE_ATTRIBUTE_DIRECTORY;
-  auto found = machine->nodes.find(key);
-  if (found != machine->nodes.end()) return attributes_of(found->second);
+  auto found = shared_machine->nodes.find(key);
+  if (found != shared_machine->nodes.end()) return attributes_of(found->second);
   last_error = OS_ERROR_FILE_NOT_FOUND;
   return OS_INVALID_FILE_ATTRIBUTES;
 }
@@ -833,7 +324,8 @@ uint32_t os_get_short_path_name(const char16_t* path, char16_t* buffer,
   std::u16string text = text_of(path);
   if (record(FakeCall::get_short_path_name, text, capacity)) return 0;
   std::u16string key = key_of(text);
-  if (key.empty() || (machine->nodes.count(key) == 0 && !is_drive(key))) {
+  if (key.empty() ||
+      (shared_machine->nodes.count(key) == 0 && !is_drive(key))) {
     last_error = OS_ERROR_FILE_NOT_FOUND;
     return 0;
   }
@@ -843,7 +335,7 @@ uint32_t os_get_short_path_name(const char16_t* path, char16_t* buffer,
 os_final_path_function os_find_final_path_function() {
   Lock lock(machine_mutex);
   if (record(FakeCall::find_final_path_function) ||
-      !machine->settings.final_path_available) {
+      !shared_machine->settings.final_path_available) {
     return nullptr;
   }
   return fake_final_path;
@@ -882,8 +374,8 @@ os_handle os_find_first_file(const char16_t* pattern, os_find_data* found) {
   listing.entries.push_back(dot);
   listing.entries.push_back(dot_dot);
   std::u16string prefix = key + u"\\";
-  for (auto it = machine->nodes.lower_bound(prefix);
-       it != machine->nodes.end() &&
+  for (auto it = shared_machine->nodes.lower_bound(prefix);
+       it != shared_machine->nodes.end() &&
        it->first.compare(0, prefix.size(), prefix) == 0;
        ++it) {
     if (it->first.find(u'\\', prefix.size()) != std::u16string::npos) continue;
@@ -921,7 +413,7 @@ void os_find_close(os_handle search) {
   record(FakeCall::find_close);
   Handle* listing = find_handle(search);
   if (listing != nullptr && listing->kind == HandleKind::listing) {
-    machine->handles.erase((uintptr_t)search);
+    shared_machine->handles.erase((uintptr_t)search);
   }
 }
 
@@ -930,8 +422,8 @@ bool os_delete_file(const char16_t* path) {
   std::u16string text = text_of(path);
   if (record(FakeCall::delete_file, text)) return false;
   std::u16string key = follow_links(key_of(text), false);
-  auto found = machine->nodes.find(key);
-  if (found == machine->nodes.end()) {
+  auto found = shared_machine->nodes.find(key);
+  if (found == shared_machine->nodes.end()) {
     last_error = OS_ERROR_FILE_NOT_FOUND;
     return false;
   }
@@ -943,7 +435,7 @@ bool os_delete_file(const char16_t* path) {
     last_error = OS_ERROR_SHARING_VIOLATION;
     return false;
   }
-  machine->nodes.erase(found);
+  shared_machine->nodes.erase(found);
   return true;
 }
 
@@ -952,13 +444,14 @@ bool os_remove_directory(const char16_t* path) {
   std::u16string text = text_of(path);
   if (record(FakeCall::remove_directory, text)) return false;
   std::u16string key = follow_links(key_of(text), false);
-  auto found = machine->nodes.find(key);
-  if (found != machine->nodes.end() && !found->second.link_target.empty() &&
-      machine->settings.links_followed_on_open) {
+  auto found = shared_machine->nodes.find(key);
+  if (found != shared_machine->nodes.end() &&
+      !found->second.link_target.empty() &&
+      shared_machine->settings.links_followed_on_open) {
     key = follow_links(key, true);
-    found = machine->nodes.find(key);
+    found = shared_machine->nodes.find(key);
   }
-  if (found == machine->nodes.end()) {
+  if (found == shared_machine->nodes.end()) {
     last_error = OS_ERROR_FILE_NOT_FOUND;
     return false;
   }
@@ -974,7 +467,7 @@ bool os_remove_directory(const char16_t* path) {
     last_error = OS_ERROR_DIR_NOT_EMPTY;
     return false;
   }
-  machine->nodes.erase(found);
+  shared_machine->nodes.erase(found);
   return true;
 }
 
@@ -982,8 +475,8 @@ bool os_set_file_attributes(const char16_t* path, uint32_t attributes) {
   Lock lock(machine_mutex);
   std::u16string text = text_of(path);
   if (record(FakeCall::set_file_attributes, text, attributes)) return false;
-  auto found = machine->nodes.find(follow_links(key_of(text), false));
-  if (found == machine->nodes.end()) {
+  auto found = shared_machine->nodes.find(follow_links(key_of(text), false));
+  if (found == shared_machine->nodes.end()) {
     last_error = OS_ERROR_FILE_NOT_FOUND;
     return false;
   }
@@ -1011,8 +504,8 @@ bool os_get_file_information(os_handle file, os_file_information* information) {
     last_error = OS_ERROR_INVALID_HANDLE;
     return false;
   }
-  auto found = machine->nodes.find(handle->key);
-  if (found == machine->nodes.end()) {
+  auto found = shared_machine->nodes.find(handle->key);
+  if (found == shared_machine->nodes.end()) {
     last_error = OS_ERROR_FILE_NOT_FOUND;
     return false;
   }
@@ -1028,8 +521,8 @@ uint32_t os_get_file_size(const char16_t* path, uint64_t* size) {
   Lock lock(machine_mutex);
   std::u16string text = text_of(path);
   if (record(FakeCall::get_file_size, text)) return OS_INVALID_FILE_ATTRIBUTES;
-  auto found = machine->nodes.find(follow_links(key_of(text), false));
-  if (found == machine->nodes.end()) {
+  auto found = shared_machine->nodes.find(follow_links(key_of(text), false));
+  if (found == shared_machine->nodes.end()) {
     last_error = OS_ERROR_FILE_NOT_FOUND;
     return OS_INVALID_FILE_ATTRIBUTES;
   }
@@ -1047,8 +540,8 @@ bool os_read_file(os_handle file, void* buffer, uint32_t length,
     last_error = OS_ERROR_INVALID_HANDLE;
     return false;
   }
-  auto found = machine->nodes.find(handle->key);
-  if (found == machine->nodes.end() || found->second.directory) {
+  auto found = shared_machine->nodes.find(handle->key);
+  if (found == shared_machine->nodes.end() || found->second.directory) {
     last_error = OS_ERROR_ACCESS_DENIED;
     return false;
   }
@@ -1069,18 +562,18 @@ bool os_move_file(const char16_t* from, const char16_t* to, bool replace) {
   }
   std::u16string from_key = follow_links(key_of(from_text), false);
   std::u16string to_key = follow_links(key_of(to_text), false);
-  auto source = machine->nodes.find(from_key);
-  if (source == machine->nodes.end()) {
+  auto source = shared_machine->nodes.find(from_key);
+  if (source == shared_machine->nodes.end()) {
     last_error = OS_ERROR_FILE_NOT_FOUND;
     return false;
   }
-  auto target = machine->nodes.find(to_key);
-  if (target != machine->nodes.end() &&
+  auto target = shared_machine->nodes.find(to_key);
+  if (target != shared_machine->nodes.end() &&
       (!replace || target->second.directory || source->second.directory)) {
     last_error = OS_ERROR_ALREADY_EXISTS;
     return false;
   }
-  if (target != machine->nodes.end() && target->second.held_open) {
+  if (target != shared_machine->nodes.end() && target->second.held_open) {
     last_error = OS_ERROR_SHARING_VIOLATION;
     return false;
   }
@@ -1097,7 +590,7 @@ bool os_rename_by_handle(os_handle file, const char16_t* to) {
     return false;
   }
   std::u16string to_key = follow_links(key_of(to_text), false);
-  if (machine->nodes.count(to_key) != 0) {
+  if (shared_machine->nodes.count(to_key) != 0) {
     last_error = OS_ERROR_ALREADY_EXISTS;
     return false;
   }
@@ -1112,8 +605,8 @@ bool os_set_delete_on_close(os_handle file) {
     last_error = OS_ERROR_INVALID_HANDLE;
     return false;
   }
-  auto found = machine->nodes.find(handle->key);
-  if (found == machine->nodes.end()) {
+  auto found = shared_machine->nodes.find(handle->key);
+  if (found == shared_machine->nodes.end()) {
     last_error = OS_ERROR_FILE_NOT_FOUND;
     return false;
   }
@@ -1135,7 +628,7 @@ bool os_set_delete_on_close(os_handle file) {
 uint32_t os_get_module_file_name(char16_t* buffer, uint32_t capacity) {
   Lock lock(machine_mutex);
   if (record(FakeCall::get_module_file_name, u"", capacity)) return 0;
-  const std::u16string& path = machine->settings.module_path;
+  const std::u16string& path = shared_machine->settings.module_path;
   if (capacity == 0) return 0;
   // Cut to capacity - 1 characters; the result is then the capacity.
   size_t length = std::min<size_t>(path.size(), capacity - 1);
@@ -1151,7 +644,7 @@ uint32_t os_get_process_image_name(os_handle process, char16_t* buffer,
   Handle* handle = find_handle(process);
   if (handle == nullptr || handle->kind != HandleKind::process) return 0;
   const std::u16string& path =
-      machine->processes[handle->process_id].image_path;
+      shared_machine->processes[handle->process_id].image_path;
   size_t length = std::min<size_t>(path.size(), capacity - 1);
   std::copy(path.begin(), path.begin() + (ptrdiff_t)length, buffer);
   buffer[length] = 0;
@@ -1162,18 +655,12 @@ os_handle os_open_process(uint32_t access, uint32_t process_id) {
   Lock lock(machine_mutex);
   if (record(FakeCall::open_process, u"", process_id)) return nullptr;
   (void)access;
-  auto found = machine->processes.find(process_id);
-  if (found == machine->processes.end() || !found->second.running) {
+  auto found = shared_machine->processes.find(process_id);
+  if (found == shared_machine->processes.end() || !found->second.running) {
     last_error = OS_ERROR_INVALID_PARAMETER;
     return nullptr;
   }
   return new_handle(Handle(HandleKind::process, u"", process_id));
-}
-
-uint32_t os_get_current_process_id() {
-  Lock lock(machine_mutex);
-  record(FakeCall::get_current_process_id);
-  return machine->settings.process_id;
 }
 
 uint64_t os_get_process_creation_time(os_handle process) {
@@ -1181,7 +668,13 @@ uint64_t os_get_process_creation_time(os_handle process) {
   if (record(FakeCall::get_process_creation_time)) return 0;
   Handle* found = find_handle(process);
   if (found == nullptr || found->kind != HandleKind::process) return 0;
-  return machine->processes[found->process_id].created;
+  return shared_machine->processes[found->process_id].created;
+}
+
+uint32_t os_get_current_process_id() {
+  Lock lock(machine_mutex);
+  record(FakeCall::get_current_process_id);
+  return shared_machine->settings.process_id;
 }
 
 bool os_create_process(const char16_t* application, char16_t* command_line,
@@ -1196,25 +689,25 @@ bool os_create_process(const char16_t* application, char16_t* command_line,
       return false;
     }
     std::u16string app = text_of(application);
-    machine->calls.back().text = app + u"|" + text_of(command_line);
-    if (machine->nodes.count(key_of(app)) == 0 &&
-        key_of(app) != key_of(machine->settings.module_path)) {
+    shared_machine->calls.back().text = app + u"|" + text_of(command_line);
+    if (shared_machine->nodes.count(key_of(app)) == 0 &&
+        key_of(app) != key_of(shared_machine->settings.module_path)) {
       last_error = OS_ERROR_FILE_NOT_FOUND;
       return false;
     }
-    process_id = machine->next_process_id++;
+    process_id = shared_machine->next_process_id++;
     Process process;
     process.image_path = app;
-    process.ending = machine->settings.child.ending;
-    process.scripted_exit_code = machine->settings.child.exit_code;
-    machine->processes[process_id] = process;
+    process.ending = shared_machine->settings.child.ending;
+    process.scripted_exit_code = shared_machine->settings.child.exit_code;
+    shared_machine->processes[process_id] = process;
     information->process =
         new_handle(Handle(HandleKind::process, u"", process_id));
     information->thread =
         new_handle(Handle(HandleKind::thread, u"", process_id));
     information->process_id = process_id;
     information->thread_id = process_id + 1;
-    on_start = machine->settings.child.on_start;
+    on_start = shared_machine->settings.child.on_start;
   }
   if (on_start) on_start(process_id);
   return true;
@@ -1227,11 +720,11 @@ uint32_t os_wait_for_single_object(os_handle handle, uint32_t milliseconds) {
   }
   Handle* found = find_handle(handle);
   if (found == nullptr || found->kind != HandleKind::process) {
-    last_error = 6;
+    last_error = OS_ERROR_INVALID_HANDLE;
     return 0xFFFFFFFFu;
   }
   uint32_t process_id = found->process_id;
-  Process& process = machine->processes[process_id];
+  Process& process = shared_machine->processes[process_id];
   bool ends_now = process.ending == FakeChildScript::at_first_wait ||
                   (process.ending == FakeChildScript::at_first_timed_wait &&
                    milliseconds != OS_INFINITE);
@@ -1242,10 +735,11 @@ uint32_t os_wait_for_single_object(os_handle handle, uint32_t milliseconds) {
   }
   if (!process.running) return OS_WAIT_OBJECT_0;
   if (milliseconds != OS_INFINITE) return OS_WAIT_TIMEOUT;
-  process_ended.wait(lock,
-                     [&] { return !machine->processes[process_id].running; });
+  process_ended.wait(
+      lock, [&] { return !shared_machine->processes[process_id].running; });
   // Waiting on a handle that another thread closed meanwhile is a misuse.
-  if (machine->handles.count((uintptr_t)handle) == 0) machine->handle_misuses++;
+  if (shared_machine->handles.count((uintptr_t)handle) == 0)
+    shared_machine->handle_misuses++;
   return OS_WAIT_OBJECT_0;
 }
 
@@ -1254,7 +748,7 @@ bool os_get_exit_code_process(os_handle process, uint32_t* exit_code) {
   if (record(FakeCall::get_exit_code_process)) return false;
   Handle* found = find_handle(process);
   if (found == nullptr || found->kind != HandleKind::process) return false;
-  *exit_code = machine->processes[found->process_id].exit_code;
+  *exit_code = shared_machine->processes[found->process_id].exit_code;
   return true;
 }
 
@@ -1263,7 +757,7 @@ bool os_terminate_process(os_handle process, uint32_t exit_code) {
   if (record(FakeCall::terminate_process, u"", exit_code)) return false;
   Handle* found = find_handle(process);
   if (found == nullptr || found->kind != HandleKind::process) return false;
-  Process& target = machine->processes[found->process_id];
+  Process& target = shared_machine->processes[found->process_id];
   if (target.running) {
     target.running = false;
     target.exit_code = exit_code;
@@ -1282,8 +776,8 @@ os_module os_load_library(const char16_t* path, uint32_t flags) {
   Lock lock(machine_mutex);
   std::u16string text = text_of(path);
   if (record(FakeCall::load_library, text, flags)) return nullptr;
-  auto found = machine->nodes.find(key_of(text));
-  if (found == machine->nodes.end() || found->second.directory) {
+  auto found = shared_machine->nodes.find(key_of(text));
+  if (found == shared_machine->nodes.end() || found->second.directory) {
     last_error = OS_ERROR_MOD_NOT_FOUND;
     return nullptr;
   }
@@ -1300,11 +794,11 @@ void* os_get_proc_address(os_module module, const char* name) {
   if (record(FakeCall::get_proc_address, wide_name)) return nullptr;
   const Node* node = (const Node*)module;
   if (node->bytes.find(name) == std::string::npos ||
-      machine->run_code == nullptr) {
+      shared_machine->run_code == nullptr) {
     last_error = OS_ERROR_PROC_NOT_FOUND;
     return nullptr;
   }
-  return (void*)machine->run_code;
+  return (void*)shared_machine->run_code;
 }
 
 void os_sleep(uint32_t milliseconds) {
@@ -1318,8 +812,8 @@ uint32_t os_get_environment_variable(const char16_t* name, char16_t* buffer,
   Lock lock(machine_mutex);
   std::u16string text = text_of(name);
   if (record(FakeCall::get_environment_variable, text, capacity)) return 0;
-  auto found = machine->env.find(key_of(text));
-  if (found == machine->env.end()) {
+  auto found = shared_machine->env.find(key_of(text));
+  if (found == shared_machine->env.end()) {
     last_error = OS_ERROR_ENVVAR_NOT_FOUND;
     return 0;
   }
@@ -1334,9 +828,9 @@ bool os_set_environment_variable(const char16_t* name, const char16_t* value) {
     return false;
   }
   if (value == nullptr) {
-    machine->env.erase(key_of(text));
+    shared_machine->env.erase(key_of(text));
   } else {
-    machine->env[key_of(text)] = {text, value};
+    shared_machine->env[key_of(text)] = {text, value};
   }
   return true;
 }
@@ -1344,7 +838,7 @@ bool os_set_environment_variable(const char16_t* name, const char16_t* value) {
 uint32_t os_get_temp_path(uint32_t capacity, char16_t* buffer) {
   Lock lock(machine_mutex);
   if (record(FakeCall::get_temp_path, u"", capacity)) return 0;
-  const std::u16string& temp = machine->settings.temp_path;
+  const std::u16string& temp = shared_machine->settings.temp_path;
   if (temp.empty()) return 0;
   // The system refuses a folder of MAX_PATH or more.
   if (temp.size() >= OS_MAX_PATH) {
@@ -1357,7 +851,7 @@ uint32_t os_get_temp_path(uint32_t capacity, char16_t* buffer) {
 uint64_t os_get_system_time_as_filetime() {
   Lock lock(machine_mutex);
   record(FakeCall::get_system_time_as_filetime);
-  return machine->settings.filetime;
+  return shared_machine->settings.filetime;
 }
 
 int32_t os_get_folder_path(int32_t csidl, char16_t* buffer) {
@@ -1365,8 +859,8 @@ int32_t os_get_folder_path(int32_t csidl, char16_t* buffer) {
   const int32_t failure = (int32_t)0x80004005u;
   if (record(FakeCall::get_folder_path, u"", (uint64_t)csidl)) return failure;
   const std::u16string& folder = csidl == OS_CSIDL_PROFILE
-                                     ? machine->settings.profile_folder
-                                     : machine->settings.local_app_data;
+                                     ? shared_machine->settings.profile_folder
+                                     : shared_machine->settings.local_app_data;
   if (folder.empty() || folder.size() + 1 > OS_MAX_PATH) return failure;
   copy_out(folder, buffer, OS_MAX_PATH);
   return 0;
@@ -1376,20 +870,15 @@ int32_t os_get_folder_path(int32_t csidl, char16_t* buffer) {
 bool os_watch_session_end(os_session_end_handler handler) {
   Lock lock(machine_mutex);
   if (record(FakeCall::watch_session_end)) return false;
-  machine->session_end_handler = handler;
+  shared_machine->session_end_handler = handler;
   return true;
-}
-
-os_session_end_handler fake_session_end_handler() {
-  Lock lock(machine_mutex);
-  return machine->session_end_handler;
 }
 
 // --- Console and command line ------------------------------------------------
 bool os_set_console_ctrl_handler(os_console_handler handler) {
   Lock lock(machine_mutex);
   if (record(FakeCall::set_console_ctrl_handler)) return false;
-  machine->console_handler = handler;
+  shared_machine->console_handler = handler;
   return true;
 }
 
@@ -1402,8 +891,8 @@ os_handle os_get_std_handle(os_std_stream which) {
 const char16_t* os_get_command_line() {
   Lock lock(machine_mutex);
   record(FakeCall::get_command_line);
-  machine->command_line = machine->settings.command_line;
-  return machine->command_line.c_str();
+  shared_machine->command_line = shared_machine->settings.command_line;
+  return shared_machine->command_line.c_str();
 }
 
 // The platform's standard split: blanks separate arguments outside quotes; a
@@ -1455,18 +944,19 @@ char16_t** os_command_line_to_argv(const char16_t* command_line,
     }
     arguments.push_back(argument);
   }
-  machine->split_storage.clear();
-  machine->split_pointers.clear();
+  shared_machine->split_storage.clear();
+  shared_machine->split_pointers.clear();
   for (const std::u16string& argument : arguments) {
-    machine->split_storage.emplace_back(argument.begin(), argument.end());
-    machine->split_storage.back().push_back(0);
+    shared_machine->split_storage.emplace_back(argument.begin(),
+                                               argument.end());
+    shared_machine->split_storage.back().push_back(0);
   }
-  for (auto& storage : machine->split_storage) {
-    machine->split_pointers.push_back(storage.data());
+  for (auto& storage : shared_machine->split_storage) {
+    shared_machine->split_pointers.push_back(storage.data());
   }
-  machine->split_pointers.push_back(nullptr);
+  shared_machine->split_pointers.push_back(nullptr);
   *count = (int32_t)arguments.size();
-  return machine->split_pointers.data();
+  return shared_machine->split_pointers.data();
 }
 
 // --- The clean-up lock -------------------------------------------------------

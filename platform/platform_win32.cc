@@ -7,15 +7,73 @@
 #include <errno.h>
 #include <shellapi.h>
 #include <shlobj.h>
-#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <wchar.h>
 #include <wctype.h>
 
 #include "platform/platform.h"
+#include "platform/win32_console.h"
 
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "UTF-16 wchar_t expected");
+
+// The values platform.h names are the system's own.
+static_assert(OS_ERROR_SUCCESS == ERROR_SUCCESS);
+static_assert(OS_ERROR_FILE_NOT_FOUND == ERROR_FILE_NOT_FOUND);
+static_assert(OS_ERROR_PATH_NOT_FOUND == ERROR_PATH_NOT_FOUND);
+static_assert(OS_ERROR_ACCESS_DENIED == ERROR_ACCESS_DENIED);
+static_assert(OS_ERROR_INVALID_HANDLE == ERROR_INVALID_HANDLE);
+static_assert(OS_ERROR_NOT_ENOUGH_MEMORY == ERROR_NOT_ENOUGH_MEMORY);
+static_assert(OS_ERROR_INVALID_PARAMETER == ERROR_INVALID_PARAMETER);
+static_assert(OS_ERROR_NO_MORE_FILES == ERROR_NO_MORE_FILES);
+static_assert(OS_ERROR_SHARING_VIOLATION == ERROR_SHARING_VIOLATION);
+static_assert(OS_ERROR_DISK_FULL == ERROR_DISK_FULL);
+static_assert(OS_ERROR_DIR_NOT_EMPTY == ERROR_DIR_NOT_EMPTY);
+static_assert(OS_ERROR_FILENAME_EXCED_RANGE == ERROR_FILENAME_EXCED_RANGE);
+static_assert(OS_ERROR_MOD_NOT_FOUND == ERROR_MOD_NOT_FOUND);
+static_assert(OS_ERROR_PROC_NOT_FOUND == ERROR_PROC_NOT_FOUND);
+static_assert(OS_ERROR_ALREADY_EXISTS == ERROR_ALREADY_EXISTS);
+static_assert(OS_ERROR_BAD_EXE_FORMAT == ERROR_BAD_EXE_FORMAT);
+static_assert(OS_ERROR_ENVVAR_NOT_FOUND == ERROR_ENVVAR_NOT_FOUND);
+static_assert(OS_GENERIC_WRITE == GENERIC_WRITE);
+static_assert(OS_DELETE == DELETE);
+static_assert(OS_FILE_READ_ATTRIBUTES == FILE_READ_ATTRIBUTES);
+static_assert(OS_FILE_SHARE_READ == FILE_SHARE_READ);
+static_assert(OS_FILE_SHARE_WRITE == FILE_SHARE_WRITE);
+static_assert(OS_FILE_SHARE_DELETE == FILE_SHARE_DELETE);
+static_assert(OS_CREATE_ALWAYS == CREATE_ALWAYS);
+static_assert(OS_OPEN_EXISTING == OPEN_EXISTING);
+static_assert(OS_FILE_ATTRIBUTE_READONLY == FILE_ATTRIBUTE_READONLY);
+static_assert(OS_FILE_ATTRIBUTE_DIRECTORY == FILE_ATTRIBUTE_DIRECTORY);
+static_assert(OS_FILE_ATTRIBUTE_NORMAL == FILE_ATTRIBUTE_NORMAL);
+static_assert(OS_FILE_ATTRIBUTE_REPARSE_POINT == FILE_ATTRIBUTE_REPARSE_POINT);
+static_assert(OS_FILE_FLAG_OPEN_REPARSE_POINT == FILE_FLAG_OPEN_REPARSE_POINT);
+static_assert(OS_FILE_FLAG_BACKUP_SEMANTICS == FILE_FLAG_BACKUP_SEMANTICS);
+static_assert(OS_INVALID_FILE_ATTRIBUTES == INVALID_FILE_ATTRIBUTES);
+static_assert(OS_PROCESS_QUERY_INFORMATION_VM_READ ==
+              (PROCESS_QUERY_INFORMATION | PROCESS_VM_READ));
+static_assert(OS_PROCESS_QUERY_LIMITED_INFORMATION ==
+              PROCESS_QUERY_LIMITED_INFORMATION);
+static_assert(OS_LOAD_WITH_ALTERED_SEARCH_PATH ==
+              LOAD_WITH_ALTERED_SEARCH_PATH);
+static_assert(OS_NORMAL_PRIORITY_CLASS == NORMAL_PRIORITY_CLASS);
+static_assert(OS_INFINITE == INFINITE);
+static_assert(OS_WAIT_OBJECT_0 == WAIT_OBJECT_0);
+static_assert(OS_WAIT_TIMEOUT == WAIT_TIMEOUT);
+// RT_RCDATA is MAKEINTRESOURCE(10), a pointer no constant expression can
+// compare; os_find_resource makes it from the number with the same macro.
+static_assert(OS_CSIDL_PROFILE == CSIDL_PROFILE);
+static_assert(OS_CSIDL_LOCAL_APPDATA == CSIDL_LOCAL_APPDATA);
+static_assert(OS_MAX_PATH == MAX_PATH);
+static_assert(OS_CTRL_C_EVENT == CTRL_C_EVENT);
+static_assert(OS_CTRL_BREAK_EVENT == CTRL_BREAK_EVENT);
+static_assert(OS_CTRL_CLOSE_EVENT == CTRL_CLOSE_EVENT);
+static_assert(OS_CTRL_LOGOFF_EVENT == CTRL_LOGOFF_EVENT);
+static_assert(OS_CTRL_SHUTDOWN_EVENT == CTRL_SHUTDOWN_EVENT);
+static_assert((DWORD)OS_STD_INPUT == STD_INPUT_HANDLE);
+static_assert((DWORD)OS_STD_OUTPUT == STD_OUTPUT_HANDLE);
+static_assert((DWORD)OS_STD_ERROR == STD_ERROR_HANDLE);
+static_assert(OS_FIND_NAME_CAPACITY == MAX_PATH);
 
 static wchar_t* wide(char16_t* text) {
   return reinterpret_cast<wchar_t*>(text);
@@ -460,14 +518,14 @@ bool os_watch_session_end(os_session_end_handler handler) {
 }
 
 // --- Console and command line ------------------------------------------------
-static os_console_handler registered_handler;
+std::atomic<os_console_handler> shared_console_handler;
 
 static BOOL WINAPI console_handler_trampoline(DWORD control_type) {
-  return registered_handler(control_type);
+  return shared_console_handler.load()(control_type);
 }
 
 bool os_set_console_ctrl_handler(os_console_handler handler) {
-  registered_handler = handler;
+  shared_console_handler.store(handler);
   return SetConsoleCtrlHandler(console_handler_trampoline, TRUE) != 0;
 }
 
@@ -487,18 +545,8 @@ char16_t** os_command_line_to_argv(const char16_t* command_line,
   return reinterpret_cast<char16_t**>(arguments);
 }
 
-// --- The clean-up lock
-// ---------------------------------------------------------
+// --- The clean-up lock -------------------------------------------------------
 static SRWLOCK cleanup_lock = SRWLOCK_INIT;
 
 void os_lock_cleanup() { AcquireSRWLockExclusive(&cleanup_lock); }
 void os_unlock_cleanup() { ReleaseSRWLockExclusive(&cleanup_lock); }
-
-// --- Test builds
-// ---------------------------------------------------------------
-#include "platform/win32_test_hooks.h"
-
-bool deliver_console_event_for_tests(uint32_t control_type) {
-  return registered_handler != nullptr &&
-         console_handler_trampoline(control_type) != FALSE;
-}

@@ -19,7 +19,8 @@
  *   command line: argv[0] is the launcher's path, the other arguments are
  *   those the user gave, in order, with empty ones dropped. The argv[0] the
  *   user's command line gave is in ONEFILE_ENV_ORIGINAL_ARGV0.
- * - The four variables below stand in the environment.
+ * - The four variables that onefile_format.h names (ONEFILE_ENV_*) stand in
+ *   the environment.
  * - The value run_code returns becomes the exit code of the whole run, all
  *   32 bits of it.
  * - The launcher installs no console control handler in this process. When
@@ -33,18 +34,7 @@
 
 #include <stdint.h>
 
-/* The process id of the launcher that unpacked the files and waits for this
- * process, in decimal. */
-#define ONEFILE_ENV_PARENT "VESPIR_ONEFILE_PARENT"
-/* The launcher's start time (a FILETIME count, in decimal); with the parent's
- * id it names the unpacked folder. */
-#define ONEFILE_ENV_START "VESPIR_ONEFILE_START"
-/* The folder of the launcher's executable (its names in short form), without
- * a closing backslash: where the user keeps the program, for files beside
- * it. */
-#define ONEFILE_ENV_DIRECTORY "VESPIR_ONEFILE_DIRECTORY"
-/* The first argument of the command line that started the launcher. */
-#define ONEFILE_ENV_ORIGINAL_ARGV0 "VESPIR_ORIGINAL_ARGV0"
+#include "onefile_format.h"
 
 #ifdef __cplusplus
 #define ONEFILE_EXTERN_C extern "C"

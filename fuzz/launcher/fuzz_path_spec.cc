@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "onefile_format.h"
 #include "paths/path_spec.h"
-#include "platform/platform_fake.h"
+#include "platform/fake_machine.h"
+#include "supervision/shared_state.h"
 
 static std::u16string take_text(const uint8_t** data, size_t* size,
                                 size_t most) {
@@ -26,6 +28,7 @@ static std::u16string take_text(const uint8_t** data, size_t* size,
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   fake_reset();
+  reset_shared_state();
   size_t capacity = 1 + (size_t)(data[0] | (data[1] << 8)) % 600;
   data += 2;
   size -= 2;
@@ -33,9 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   machine.temp_path = take_text(&data, &size, 300);
   machine.argv = {take_text(&data, &size, 300)};
   std::u16string marker = take_text(&data, &size, 30);
-  if (!marker.empty()) fake_set_env(u"VESPIR_ONEFILE_PARENT", marker);
+  if (!marker.empty()) fake_set_env(u"" ONEFILE_ENV_PARENT, marker);
   std::u16string stamp = take_text(&data, &size, 30);
-  if (!stamp.empty()) fake_set_env(u"VESPIR_ONEFILE_START", stamp);
+  if (!stamp.empty()) fake_set_env(u"" ONEFILE_ENV_START, stamp);
   std::u16string spec = take_text(&data, &size, 2000);
 
   std::vector<char16_t> destination(capacity + 1, u'#');

@@ -12,14 +12,14 @@ CXX=${CXX_FUZZ:-clang++} cmake -S "$here" -B "$build" -G Ninja \
 cmake --build "$build"
 
 # Seeds: a small valid archive, and the unpack spec.
-mkdir -p "$work/corpus/entry_loop" "$work/corpus/path_spec" "$work/crashes"
+mkdir -p "$work/corpus/attached_archive" "$work/corpus/path_spec" "$work/crashes"
 printf 'QZXm\000.\000d\000l\000l\000\000\000\004\000\000\000\000\000\000\000MZab\000\000' \
-  > "$work/corpus/entry_loop/seed"
+  > "$work/corpus/attached_archive/seed"
 printf '\000\020C\000:\000\\\000T\000\000\000t\000o\000o\000l\000\000\0001\0002\000\000\0003\0004\000\000\000{\000T\000E\000M\000P\000}\000\\\000o\000_\000{\000P\000I\000D\000}\000_\000{\000T\000I\000M\000E\000}\000' \
   > "$work/corpus/path_spec/seed"
 
 status=0
-for target in entry_loop path_spec; do
+for target in attached_archive path_spec; do
   echo "== fuzz_$target for ${seconds}s"
   if ! "$build/fuzz_$target" "$work/corpus/$target" -max_total_time="$seconds" \
       -rss_limit_mb=4096 -artifact_prefix="$work/crashes/$target-" \

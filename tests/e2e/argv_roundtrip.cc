@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "child/command_line.h"
 #include "common/utf8.h"
 #include "platform/platform.h"
+#include "supervision/command_line.h"
 #include "tests/unit/random_arguments.h"
 
 static std::string shown(const std::u16string& text) {

@@ -2,14 +2,16 @@
 # Checks a built launcher: a 64-bit GUI-subsystem executable that imports only
 # DLLs every Windows has, carrying its manifest, version resource, icon and
 # attached archive.
-#   check_executable.sh <objdump> <launcher.exe> [company product version original-filename]
+#   check_executable.sh <objdump> <launcher.exe> <archive resource id>
+#                       [company product version original-filename]
 set -u
 objdump=$1
 exe=$2
-company=${3:-Omsery}
-product=${4:-vorel}
-version=${5:-2.2.2.0}
-original=${6:-vorel.exe}
+archive_id=$3
+company=${4:-Omsery}
+product=${5:-vorel}
+version=${6:-2.2.2.0}
+original=${7:-vorel.exe}
 failed=0
 fail() { echo "FAIL: $*"; failed=1; }
 
@@ -26,13 +28,14 @@ for dll in $(echo "$headers" | sed -n 's/.*DLL Name: //p'); do
 done
 
 # Resource types at the top of the resource directory: 3 icon, 0xa RCDATA,
-# 0xe icon group, 0x10 version, 0x18 manifest; and the archive's id 27.
+# 0xe icon group, 0x10 version, 0x18 manifest; and the archive's id.
 types=$(echo "$headers" | sed -n '/Resource Directory section/,$p' | grep -E '^0[0-9a-f]{2}   Entry: ID:' | sed 's/.*ID: 0x0*\([0-9a-f]*\),.*/\1/')
 for type in 3 a e 10 18; do
   echo "$types" | grep -qx "$type" || fail "no resource of type 0x$type"
 done
-echo "$headers" | sed -n '/Resource Directory section/,$p' | grep -q 'Entry: ID: 0x00001b' ||
-  fail "no resource with the archive's id 27"
+archive_entry=$(printf 'Entry: ID: 0x%06x' "$archive_id")
+echo "$headers" | sed -n '/Resource Directory section/,$p' | grep -q "$archive_entry" ||
+  fail "no resource with the archive's id $archive_id"
 
 strings_utf16=$(strings -el "$exe")
 for value in CompanyName "$company" ProductName "$product" FileVersion ProductVersion \

@@ -16,6 +16,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tools/pack/archive_writer.h"
+
 #ifndef ONEFILE_E2E_WINE
 #define ONEFILE_E2E_WINE nullptr
 #define ONEFILE_E2E_WIN_BUILD nullptr
@@ -60,6 +62,18 @@ std::string windows_path(const std::string& unix_path) {
     if (c == '/') c = '\\';
   }
   return path;
+}
+
+std::string short_windows_path(const std::string& unix_path) {
+  std::string out, err;
+  int status = run_command(
+      {setup().wine, setup().win_build + "/tests/e2e/onefile-run.exe",
+       "--short-path", windows_path(unix_path)},
+      {}, &out, &err, 120);
+  if (status != 0 || out.empty()) {
+    throw std::runtime_error("no short form of " + unix_path + ": " + err);
+  }
+  return out;
 }
 
 static void make_parents(const std::string& path) {
@@ -140,24 +154,14 @@ std::string fresh_folder(const std::string& name) {
 }
 
 std::string archive_bytes(const std::vector<Entry>& entries, bool complete) {
-  std::string out = "QZX";
-  auto put_u64 = [&](uint64_t value) {
-    for (int i = 0; i < 8; i++) out += (char)(value >> (8 * i));
-  };
+  std::ostringstream out;
+  onefile::ArchiveWriter writer(out);
   for (const Entry& entry : entries) {
-    for (char16_t unit : entry.name) {
-      out += (char)(unit & 0xFF);
-      out += (char)(unit >> 8);
-    }
-    out += std::string(2, '\0');
-    put_u64(entry.data.size());
-    out += entry.data;
+    writer.begin_entry(entry.name, entry.data.size());
+    writer.write_data(entry.data.data(), entry.data.size());
   }
-  if (complete) {
-    out += std::string(3, '\0');
-    put_u64(out.size());
-  }
-  return out;
+  if (complete) writer.finish();
+  return out.str();
 }
 
 static void check(int status, const std::string& what, const std::string& err) {
@@ -179,8 +183,10 @@ void pack(const std::string& folder, const std::string& main_module,
 void attach(const std::string& archive, const std::string& exe, bool hooks) {
   std::string err;
   std::vector<std::string> argv = {
-      "sh", setup().win_build + "/attach-archive.sh", archive, exe};
-  if (hooks) argv.push_back("hooks");
+      "sh",
+      setup().win_build +
+          (hooks ? "/attach-archive-with-test-hooks.sh" : "/attach-archive.sh"),
+      archive, exe};
   check(run_command(argv, {}, nullptr, &err, 600), "attaching " + archive, err);
 }
 

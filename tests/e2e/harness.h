@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "onefile_format.h"
+
 namespace e2e {
 
 // The folders and programs the tests use; from the environment the test
@@ -24,6 +26,9 @@ const Setup& setup();
 
 // "/tmp/x" as the Windows side sees it: "Z:\tmp\x".
 std::string windows_path(const std::string& unix_path);
+// The short (8.3) form the system gives the existing `unix_path`, as the
+// Windows side sees it.
+std::string short_windows_path(const std::string& unix_path);
 
 void write_file(const std::string& path, const std::string& bytes);
 std::string read_file(const std::string& path);
@@ -44,7 +49,9 @@ struct Entry {
   std::u16string name;
   std::string data;
 };
-// The archive format, written by the tests themselves (for damaged ones).
+// An archive of `entries`, written by the packing tool's own writer; without
+// end marker and trailer unless `complete`. The tests cut and change it to
+// make damaged ones.
 std::string archive_bytes(const std::vector<Entry>& entries,
                           bool complete = true);
 

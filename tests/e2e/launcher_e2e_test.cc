@@ -63,7 +63,7 @@ struct App {
 
 // Messages reach the streams in text mode: a line break is "\r\n".
 TEST(Launcher, RunsTheMainModuleWithItsArgumentsAndVariables) {
-  App app("args");  // a folder name that needs no short form
+  App app("args");
   Launch launch =
       app.launch({"one", "two words", "", "say \"hi\"", "C:\\my dir\\",
                   "trailing\\\\", "caf\xc3\xa9 \xe6\x96\x87", "tab\there"});
@@ -83,11 +83,12 @@ TEST(Launcher, RunsTheMainModuleWithItsArgumentsAndVariables) {
   for (size_t i = 0; i < expected.size(); i++) {
     EXPECT_EQ(expected[i], run.report["argv[" + std::to_string(i) + "]"]) << i;
   }
-  EXPECT_EQ(std::to_string(run.process_id),
-            run.report["VESPIR_ONEFILE_PARENT"]);
-  EXPECT_EQ(18u, run.report["VESPIR_ONEFILE_START"].size());
-  EXPECT_EQ(windows_path(app.root), run.report["VESPIR_ONEFILE_DIRECTORY"]);
-  EXPECT_EQ(windows_path(app.exe), run.report["VESPIR_ORIGINAL_ARGV0"]);
+  EXPECT_EQ(std::to_string(run.process_id), run.report[ONEFILE_ENV_PARENT]);
+  EXPECT_EQ(18u, run.report[ONEFILE_ENV_START].size());
+  // The program's folder in the short form the system gives it: the scratch
+  // space's own name is long and holds a space.
+  EXPECT_EQ(short_windows_path(app.root), run.report[ONEFILE_ENV_DIRECTORY]);
+  EXPECT_EQ(windows_path(app.exe), run.report[ONEFILE_ENV_ORIGINAL_ARGV0]);
   EXPECT_TRUE(list_tree(app.temp).empty()) << "the unpack folder is removed";
 }
 
@@ -194,11 +195,12 @@ TEST(Launcher, TemporaryFolderAndProgramPathWithSpacesAndNonAscii) {
   ASSERT_TRUE(run.finished) << run.err;
   EXPECT_EQ(0u, run.exit_code) << run.out << run.err;
   EXPECT_EQ(windows_path(app.exe), run.report["argv[0]"]);
-  EXPECT_EQ(windows_path(app.exe), run.report["VESPIR_ORIGINAL_ARGV0"]);
-  // The published directory has its names in short form.
-  std::string directory = run.report["VESPIR_ONEFILE_DIRECTORY"];
-  EXPECT_NE(windows_path(app.root), directory);
-  EXPECT_NE(std::string::npos, directory.find('~')) << directory;
+  EXPECT_EQ(windows_path(app.exe), run.report[ONEFILE_ENV_ORIGINAL_ARGV0]);
+  // The published directory has its names in short form, down to the
+  // program's own folder, whose name holds spaces too.
+  std::string directory = run.report[ONEFILE_ENV_DIRECTORY];
+  EXPECT_EQ(short_windows_path(app.root), directory);
+  EXPECT_EQ(std::string::npos, directory.find(' ')) << directory;
   EXPECT_EQ(app.files, read_tree(app.root + "/copy"));
   EXPECT_TRUE(list_tree(launch.temp).empty());
 }
@@ -209,9 +211,9 @@ TEST(Launcher, MarkerOfAnEndedProcessOrAnotherProgramMakesAParent) {
   for (const char* marker : {"4000000", "runner"}) {
     SCOPED_TRACE(marker);
     Launch launch = app.launch();
-    launch.env.push_back({"VESPIR_ONEFILE_START", "134100000000000000"});
+    launch.env.push_back({ONEFILE_ENV_START, "134100000000000000"});
     if (std::string(marker) != "runner") {
-      launch.env.push_back({"VESPIR_ONEFILE_PARENT", marker});
+      launch.env.push_back({ONEFILE_ENV_PARENT, marker});
     } else {
       // The runner sets the marker to its own id for this case.
       launch.env.push_back({"ONEFILE_RUN_MARK_SELF", "1"});
@@ -219,9 +221,8 @@ TEST(Launcher, MarkerOfAnEndedProcessOrAnotherProgramMakesAParent) {
     RunResult run = run_launcher(launch);
     ASSERT_TRUE(run.finished) << run.err;
     EXPECT_EQ(0u, run.exit_code) << run.out << run.err;
-    EXPECT_EQ(std::to_string(run.process_id),
-              run.report["VESPIR_ONEFILE_PARENT"]);
-    EXPECT_NE("134100000000000000", run.report["VESPIR_ONEFILE_START"])
+    EXPECT_EQ(std::to_string(run.process_id), run.report[ONEFILE_ENV_PARENT]);
+    EXPECT_NE("134100000000000000", run.report[ONEFILE_ENV_START])
         << "a fresh start stamp";
     EXPECT_TRUE(list_tree(app.temp).empty());
   }
@@ -415,8 +416,8 @@ TEST(Launcher, AProgramStartedByTheApplicationIsOneMoreChild) {
   EXPECT_EQ("1", run.report["tree_unchanged"]) << "a child writes nothing";
   std::map<std::string, std::string> again = read_report(second_report);
   EXPECT_EQ("again", again["argv[1]"]) << "its run_code ran";
-  EXPECT_EQ(std::to_string(run.process_id), again["VESPIR_ONEFILE_PARENT"]);
-  EXPECT_EQ(run.report["VESPIR_ONEFILE_START"], again["VESPIR_ONEFILE_START"]);
+  EXPECT_EQ(std::to_string(run.process_id), again[ONEFILE_ENV_PARENT]);
+  EXPECT_EQ(run.report[ONEFILE_ENV_START], again[ONEFILE_ENV_START]);
   EXPECT_TRUE(list_tree(app.temp).empty());
 }
 
@@ -459,7 +460,7 @@ TEST(Demo, ShowsWhatItCarriesAndEndsWithTheCodeAskedFor) {
   ASSERT_TRUE(run.finished) << run.err;
   EXPECT_EQ(42u, run.exit_code) << run.out << run.err;
   for (const char* expected :
-       {"argv[2] = big world", "VESPIR_ONEFILE_PARENT", "data\\greeting.txt",
+       {"argv[2] = big world", ONEFILE_ENV_PARENT, "data\\greeting.txt",
         "data\\images\\icon.ico", "docs\\readme.md",
         "Greetings from a file that travelled inside the executable."}) {
     EXPECT_NE(std::string::npos, run.out.find(expected)) << expected << "\n"

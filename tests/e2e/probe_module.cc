@@ -27,6 +27,7 @@
 #include <thread>
 
 #include "common/utf8.h"
+#include "onefile_main_module.h"
 
 static std::string utf8(const wchar_t* text) {
   if (text == nullptr) return "<none>";
@@ -50,8 +51,8 @@ static void write_report(int argc, wchar_t** argv) {
     fprintf(report, "argv[%d]=%s\n", i, utf8(argv[i]).c_str());
   }
   for (const wchar_t* name :
-       {L"VESPIR_ONEFILE_PARENT", L"VESPIR_ONEFILE_START",
-        L"VESPIR_ONEFILE_DIRECTORY", L"VESPIR_ORIGINAL_ARGV0"}) {
+       {L"" ONEFILE_ENV_PARENT, L"" ONEFILE_ENV_START,
+        L"" ONEFILE_ENV_DIRECTORY, L"" ONEFILE_ENV_ORIGINAL_ARGV0}) {
     report_line(report, utf8(name).c_str(), _wgetenv(name));
   }
   wchar_t* directory = _wgetcwd(nullptr, 0);
@@ -63,7 +64,7 @@ static void write_report(int argc, wchar_t** argv) {
 // Asks the parent, a test build of the launcher, to run its control handler.
 static void request_control_event(const wchar_t* type) {
   const wchar_t* temp = _wgetenv(L"TEMP");
-  const wchar_t* parent = _wgetenv(L"VESPIR_ONEFILE_PARENT");
+  const wchar_t* parent = _wgetenv(L"" ONEFILE_ENV_PARENT);
   if (temp == nullptr || parent == nullptr) return;
   std::wstring path = std::wstring(temp) + L"\\onefile-test-ctrl-" + parent;
   FILE* request = _wfopen(path.c_str(), L"wb");
@@ -75,8 +76,8 @@ static void request_control_event(const wchar_t* type) {
 // The unpack directory, as both roles expand it.
 static std::wstring unpack_directory() {
   const wchar_t* temp = _wgetenv(L"TEMP");
-  const wchar_t* parent = _wgetenv(L"VESPIR_ONEFILE_PARENT");
-  const wchar_t* stamp = _wgetenv(L"VESPIR_ONEFILE_START");
+  const wchar_t* parent = _wgetenv(L"" ONEFILE_ENV_PARENT);
+  const wchar_t* stamp = _wgetenv(L"" ONEFILE_ENV_START);
   if (temp == nullptr || parent == nullptr || stamp == nullptr) return L"";
   std::wstring directory = temp;
   while (!directory.empty() && directory.back() == L'\\') directory.pop_back();
@@ -194,8 +195,7 @@ static void make_tree() {
                      FILE_ATTRIBUTE_READONLY);
 }
 
-extern "C" __declspec(dllexport) int32_t
-    run_code(int32_t argc, wchar_t** argv) {
+ONEFILE_MAIN_MODULE_ENTRY {
   write_report(argc, argv);
   if (_wgetenv(L"ONEFILE_PROBE_MAKE_TREE") != nullptr) make_tree();
   if (const wchar_t* destination = _wgetenv(L"ONEFILE_PROBE_COPY_TO")) {

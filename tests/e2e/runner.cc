@@ -1,19 +1,41 @@
 // The end-to-end tests' Windows-side runner. Under the compatibility layer a
 // Unix exit status keeps only 8 bits and the temporary folder comes from the
 // layer's own settings; this program sets TEMP and TMP, starts a program,
-// waits for it and writes its whole 32-bit exit code to a file.
+// waits for it and writes its whole 32-bit exit code to a file. It also
+// tells the short (8.3) form the system gives a path, which the tests
+// compare with what the launcher publishes rather than compute it.
 //
 //   onefile-run <result file> <temp folder> <program> [arguments...]
 //   onefile-run <result file> <temp folder> --raw <program> <command line>
+//   onefile-run --short-path <path>     (UTF-8 on standard output)
 #include <stdio.h>
 #include <stdlib.h>
 
 #include <string>
 
-#include "child/command_line.h"
+#include "common/utf8.h"
+#include "onefile_format.h"
 #include "platform/platform.h"
+#include "supervision/command_line.h"
+
+static int print_short_path(const char16_t* path) {
+  char16_t short_path[32768];
+  uint32_t length = os_get_short_path_name(path, short_path, 32768);
+  if (length == 0 || length >= 32768) {
+    fprintf(stderr, "onefile-run: no short form (error %u)\n",
+            os_get_last_error());
+    return 65;
+  }
+  static char utf8[3 * 32768];
+  size_t bytes = utf16_to_utf8(short_path, utf8, sizeof utf8);
+  fwrite(utf8, 1, bytes, stdout);
+  return 0;
+}
 
 int wmain(int argc, wchar_t** argv) {
+  if (argc == 3 && std::u16string((char16_t*)argv[1]) == u"--short-path") {
+    return print_short_path((char16_t*)argv[2]);
+  }
   if (argc < 4) {
     fputs("usage: onefile-run <result> <temp> [--raw] <program> [args...]\n",
           stderr);
@@ -28,7 +50,7 @@ int wmain(int argc, wchar_t** argv) {
     std::u16string own;
     for (char c : std::to_string(os_get_current_process_id()))
       own += (char16_t)c;
-    os_set_environment_variable(u"VESPIR_ONEFILE_PARENT", own.c_str());
+    os_set_environment_variable(u"" ONEFILE_ENV_PARENT, own.c_str());
   }
   const char16_t* program;
   if (std::u16string(args[3]) == u"--raw") {

@@ -3,7 +3,7 @@
 // Windows machine does not have.
 #include <string>
 
-#include "sdk/onefile_main_module.h"
+#include "onefile_main_module.h"
 
 ONEFILE_MAIN_MODULE_ENTRY {
   std::wstring first = argc > 0 ? argv[0] : L"";

@@ -1,55 +1,39 @@
 #include "tests/unit/launcher_fixture.h"
 
 #include <ostream>
+#include <sstream>
 
-#include "archive/attached_archive.h"
-#include "archive/directories.h"
-#include "child/supervision.h"
-#include "common/run_state.h"
 #include "common/utf8.h"
-#include "paths/module_path.h"
+#include "supervision/shared_state.h"
+#include "tools/pack/archive_writer.h"
 
 void reset_launcher_and_machine() {
-  directories_reset();
   fake_reset();
-  run_state_reset();
-  module_path_reset();
-  attached_archive_reset();
-  supervision_reset();
+  reset_shared_state();
   run_code_record() = RunCodeRecord();
 }
 
-static void put_u64(std::vector<uint8_t>& out, uint64_t value) {
-  for (int i = 0; i < 8; i++) out.push_back((uint8_t)(value >> (8 * i)));
+// The packing tool's own writer, over a string.
+static std::vector<uint8_t> archive_of(const std::vector<ArchiveEntry>& entries,
+                                       bool complete) {
+  std::ostringstream out;
+  onefile::ArchiveWriter writer(out);
+  for (const ArchiveEntry& entry : entries) {
+    writer.begin_entry(entry.name, entry.data.size());
+    writer.write_data(entry.data.data(), entry.data.size());
+  }
+  if (complete) writer.finish();
+  const std::string bytes = out.str();
+  return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
-static void put_name(std::vector<uint8_t>& out, const std::u16string& name) {
-  for (char16_t unit : name) {
-    out.push_back((uint8_t)unit);
-    out.push_back((uint8_t)(unit >> 8));
-  }
-  out.push_back(0);
-  out.push_back(0);
+std::vector<uint8_t> make_archive(const std::vector<ArchiveEntry>& entries) {
+  return archive_of(entries, true);
 }
 
 std::vector<uint8_t> make_archive_body(
     const std::vector<ArchiveEntry>& entries) {
-  std::vector<uint8_t> out = {'Q', 'Z', 'X'};
-  for (const ArchiveEntry& entry : entries) {
-    put_name(out, entry.name);
-    put_u64(out, entry.data.size());
-    out.insert(out.end(), entry.data.begin(), entry.data.end());
-  }
-  return out;
-}
-
-std::vector<uint8_t> make_archive(const std::vector<ArchiveEntry>& entries) {
-  std::vector<uint8_t> out = make_archive_body(entries);
-  out.push_back(0);
-  out.push_back(0);
-  out.push_back(0);
-  put_u64(out, out.size());
-  return out;
+  return archive_of(entries, false);
 }
 
 std::ostream& operator<<(std::ostream& out, const Outcome& outcome) {

@@ -10,10 +10,11 @@
 #include <utility>
 #include <vector>
 
-#include "platform/platform_fake.h"
+#include "onefile_format.h"
+#include "platform/fake_machine.h"
 
-// Puts the fake machine and every static of the launcher back to the state
-// of a process that has just started.
+// Puts the fake machine and the launcher's shared state back to the state of
+// a process that has just started.
 void reset_launcher_and_machine();
 
 class LauncherTest : public ::testing::Test {
@@ -27,7 +28,8 @@ struct ArchiveEntry {
   std::string data;
 };
 
-// Header, entries, end marker and trailer, as the packing tool writes them.
+// Header, entries, end marker and trailer, written by the packing tool's own
+// writer.
 std::vector<uint8_t> make_archive(const std::vector<ArchiveEntry>& entries);
 // The same without end marker and trailer, for damaged archives.
 std::vector<uint8_t> make_archive_body(

@@ -1,32 +1,23 @@
-// The archive the launcher unpacks, all little-endian and unaligned:
-//
-//   "QZX"                          header, 3 bytes
-//   entries, one after another:
-//     name  UTF-16 units, then one unit 0 (relative path, '\' separated)
-//     size  u64
-//     data  `size` bytes
-//   end marker                     one unit 0 where the next name would begin
-//   trailer                        one byte 0, then a u64 equal to its own
-//                                  offset; the archive ends after it
-//
-// The first entry is the main module. Executables carry the archive as
-// resource RT_RCDATA 27.
+// The archive the launcher unpacks; onefile_format.h describes it and holds
+// its fixed values.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "onefile_format.h"
+
 namespace onefile {
 
-inline constexpr char kArchiveHeader[] = {'Q', 'Z', 'X'};
-inline constexpr uint64_t kHeaderSize = 3;
-inline constexpr uint64_t kSizeFieldSize = 8;
-inline constexpr uint64_t kEndMarkerSize = 2;
-inline constexpr uint64_t kTrailerSize = 9;
+inline constexpr char kArchiveHeader[] = {ONEFILE_ARCHIVE_HEADER_BYTES};
+inline constexpr uint64_t kHeaderSize = ONEFILE_ARCHIVE_HEADER_SIZE;
+inline constexpr uint64_t kSizeFieldSize = ONEFILE_ENTRY_SIZE_FIELD_SIZE;
+inline constexpr uint64_t kEndMarkerSize = ONEFILE_END_MARKER_SIZE;
+inline constexpr uint64_t kTrailerSize = ONEFILE_TRAILER_SIZE;
 
-inline constexpr uint32_t kResourceTypeRcdata = 10;
-inline constexpr uint32_t kArchiveResourceId = 27;
+inline constexpr uint32_t kResourceTypeRcdata = ONEFILE_ARCHIVE_RESOURCE_TYPE;
+inline constexpr uint32_t kArchiveResourceId = ONEFILE_ARCHIVE_RESOURCE_ID;
 
 void append_u16le(std::string& out, uint16_t value);
 void append_u64le(std::string& out, uint64_t value);

@@ -9,10 +9,13 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "onefile_format.h"
+
 namespace onefile {
 
-// The launcher reads names into a buffer of 1024 units with the terminator.
-inline constexpr size_t kMaxNameUnits = 1023;
+// The launcher reads names into a buffer of ONEFILE_ENTRY_NAME_CAPACITY units
+// with the terminator.
+inline constexpr size_t kMaxNameUnits = ONEFILE_ENTRY_NAME_CAPACITY - 1;
 // The longest file or folder name that Windows file systems store.
 inline constexpr size_t kMaxComponentUnits = 255;
 // The launcher keeps the main module's full path (unpack folder, backslash,

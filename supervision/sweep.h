@@ -6,8 +6,8 @@
 
 #include <stdint.h>
 
-#include "child/remove_tree.h"
 #include "platform/platform.h"
+#include "supervision/remove_tree.h"
 
 enum {
   // Bounds of one start's sweep: entries of the temporary folder looked at,

@@ -1,5 +1,6 @@
-#include "child/sweep.h"
+#include "supervision/sweep.h"
 
+#include "common/decimal.h"
 #include "common/text.h"
 
 bool parse_run_folder_name(const char16_t* name, uint32_t* process_id,

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "platform/bench.h"
+#include "bench/platform/bench.h"
 
 uint64_t bench_now_ns() {
   static LARGE_INTEGER frequency;

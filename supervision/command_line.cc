@@ -1,4 +1,4 @@
-#include "child/command_line.h"
+#include "supervision/command_line.h"
 
 #include "common/text.h"
 

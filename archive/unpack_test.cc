@@ -1,34 +1,35 @@
-#include "archive/entry_loop.h"
+#include "archive/unpack.h"
 
 #include <string>
 
 #include "archive/attached_archive.h"
-#include "common/run_state.h"
-#include "common/text.h"
+#include "archive/main_module_path.h"
 #include "tests/unit/launcher_fixture.h"
 
 namespace {
 
 const std::u16string kUnpack = u"C:\\Temp\\onefile_4242_1";
+const std::u16string kHome = u"C:\\Users\\ann";
 
-class EntryLoopTest : public LauncherTest {
+class UnpackTest : public LauncherTest {
  protected:
   void SetUp() override {
     LauncherTest::SetUp();
     fake_add_directory(u"C:\\Temp");
-    fake_add_directory(u"C:\\Users\\ann");
-    copy_bounded(unpack_directory, kUnpack.c_str(), UNPACK_DIRECTORY_CAPACITY);
+    fake_add_directory(kHome);
   }
 
-  // Runs the loop over `archive` from just past its header.
-  Outcome unpack(const std::vector<uint8_t>& archive, bool is_child = false) {
+  // Unpacks `archive` below `directory`, from just past its header.
+  Outcome unpack(const std::vector<uint8_t>& archive,
+                 const std::u16string& directory = kUnpack) {
     bytes = archive;
     // A resource of no bytes still has an address.
     static const uint8_t nothing = 0;
-    attach_archive(bytes.empty() ? &nothing : bytes.data(), bytes.size());
-    return run_to_end([&] {
-      check_archive_header();
-      return (int)run_entry_loop(is_child);
+    AttachedArchive attached = {bytes.empty() ? &nothing : bytes.data(),
+                                bytes.size(), 0};
+    return run_void_to_end([&] {
+      check_archive_header(&attached);
+      unpack_attached_archive(&attached, directory.c_str(), kHome.c_str());
     });
   }
 
@@ -43,7 +44,7 @@ std::string pattern(size_t size) {
 
 }  // namespace
 
-TEST_F(EntryLoopTest, UnpacksEveryEntryByteForByteInChunksOf32768) {
+TEST_F(UnpackTest, UnpacksEveryEntryByteForByteInChunksOf32768) {
   const std::vector<ArchiveEntry> entries = {
       {u"main.dll", "MZrun_code"},
       {u"empty.txt", ""},
@@ -51,7 +52,7 @@ TEST_F(EntryLoopTest, UnpacksEveryEntryByteForByteInChunksOf32768) {
       {u"data\\two_chunks.bin", pattern(32769)},
       {u"data\\deep\\er\\large.bin", pattern(100000)},
   };
-  ASSERT_EQ(returned(ENTRY_LOOP_ALL_UNPACKED), unpack(make_archive(entries)));
+  ASSERT_EQ(returned(0), unpack(make_archive(entries)));
   for (const ArchiveEntry& entry : entries) {
     std::u16string path = kUnpack + u"\\" + entry.name;
     ASSERT_TRUE(fake_exists(path)) << utf8(path);
@@ -65,26 +66,15 @@ TEST_F(EntryLoopTest, UnpacksEveryEntryByteForByteInChunksOf32768) {
                                           32768, 32768, 32768, 1696};
   EXPECT_EQ(expected, chunks) << "the empty file makes no write";
   EXPECT_EQ(5, fake_count(FakeCall::close_handle));
-  EXPECT_EQ(kUnpack + u"\\main.dll", std::u16string(main_module_path));
 }
 
-TEST_F(EntryLoopTest, ReplacesAFileThatIsAlreadyThere) {
+TEST_F(UnpackTest, ReplacesAFileThatIsAlreadyThere) {
   fake_add_file(kUnpack + u"\\main.dll", "a much longer old content");
-  ASSERT_EQ(returned(ENTRY_LOOP_ALL_UNPACKED),
-            unpack(make_archive({{u"main.dll", "new"}})));
+  ASSERT_EQ(returned(0), unpack(make_archive({{u"main.dll", "new"}})));
   EXPECT_EQ("new", fake_file_content(kUnpack + u"\\main.dll"));
 }
 
-TEST_F(EntryLoopTest, ChildNamesTheMainModuleAndWritesNothing) {
-  ASSERT_EQ(returned(ENTRY_LOOP_MAIN_MODULE_NAMED),
-            unpack(make_archive({{u"main.dll", "MZ"}, {u"b.txt", "b"}}), true));
-  EXPECT_EQ(kUnpack + u"\\main.dll", std::u16string(main_module_path));
-  EXPECT_EQ(0, fake_count(FakeCall::create_file));
-  EXPECT_EQ(0, fake_count(FakeCall::create_directory));
-  EXPECT_FALSE(fake_exists(kUnpack));
-}
-
-TEST_F(EntryLoopTest, MalformedArchivesEndInOrderBeforeWritingMore) {
+TEST_F(UnpackTest, MalformedArchivesEndInOrderBeforeWritingMore) {
   std::vector<uint8_t> good = make_archive({{u"m.dll", "abcd"}});
   ASSERT_EQ(38u, good.size());
   auto cut = [&](size_t length) {
@@ -145,7 +135,7 @@ TEST_F(EntryLoopTest, MalformedArchivesEndInOrderBeforeWritingMore) {
     SetUp();
     Outcome outcome = unpack(c.archive);
     if (c.message.empty()) {
-      EXPECT_EQ(returned(ENTRY_LOOP_ALL_UNPACKED), outcome);
+      EXPECT_EQ(returned(0), outcome);
       continue;
     }
     EXPECT_EQ(exited(2), outcome);
@@ -155,16 +145,16 @@ TEST_F(EntryLoopTest, MalformedArchivesEndInOrderBeforeWritingMore) {
   }
 }
 
-TEST_F(EntryLoopTest, MissingResourceIsRefusedAtTheHeader) {
+TEST_F(UnpackTest, MissingResourceIsRefusedAtTheHeader) {
   Outcome outcome = run_void_to_end([] {
-    locate_attached_archive();
-    check_archive_header();
+    AttachedArchive archive = locate_attached_archive();
+    check_archive_header(&archive);
   });
   EXPECT_EQ(exited(2), outcome);
   EXPECT_EQ("Error, couldn't find attached data.\n", fake_stdout());
 }
 
-TEST_F(EntryLoopTest, FailedCreateReportsThePathAndLeavesEarlierFiles) {
+TEST_F(UnpackTest, FailedCreateReportsThePathAndLeavesEarlierFiles) {
   fake_fail_call(FakeCall::create_file, 2, OS_ERROR_ACCESS_DENIED);
   Outcome outcome = unpack(make_archive({{u"a.dll", "a"}, {u"b.txt", "b"}}));
   EXPECT_EQ(exited(2), outcome);
@@ -174,7 +164,7 @@ TEST_F(EntryLoopTest, FailedCreateReportsThePathAndLeavesEarlierFiles) {
   EXPECT_EQ("a", fake_file_content(kUnpack + u"\\a.dll"));
 }
 
-TEST_F(EntryLoopTest, FailedWriteReportsTheSystemError) {
+TEST_F(UnpackTest, FailedWriteReportsTheSystemError) {
   fake_fail_call(FakeCall::write_file, 2, OS_ERROR_DISK_FULL);
   Outcome outcome = unpack(make_archive({{u"a.dll", pattern(40000)}}));
   EXPECT_EQ(exited(2), outcome);
@@ -185,7 +175,7 @@ TEST_F(EntryLoopTest, FailedWriteReportsTheSystemError) {
   EXPECT_EQ(32768u, fake_file_content(kUnpack + u"\\a.dll").size());
 }
 
-TEST_F(EntryLoopTest, DirectoryPathTakenByAFileEndsAtTheFileBelowIt) {
+TEST_F(UnpackTest, DirectoryPathTakenByAFileEndsAtTheFileBelowIt) {
   fake_add_file(kUnpack + u"\\sub", "I am a file");
   Outcome outcome =
       unpack(make_archive({{u"a.dll", "a"}, {u"sub\\b.txt", "b"}}));
@@ -195,21 +185,35 @@ TEST_F(EntryLoopTest, DirectoryPathTakenByAFileEndsAtTheFileBelowIt) {
             fake_stderr());
 }
 
-TEST_F(EntryLoopTest, TargetPathThatDoesNotFitAborts) {
+TEST_F(UnpackTest, TargetPathThatDoesNotFitAborts) {
   std::u16string long_directory = u"C:\\" + std::u16string(4000, u'd');
-  copy_bounded(unpack_directory, long_directory.c_str(),
-               UNPACK_DIRECTORY_CAPACITY);
   std::u16string name(200, u'n');
-  EXPECT_EQ(aborted(), unpack(make_archive({{name, "x"}})));
+  EXPECT_EQ(aborted(), unpack(make_archive({{u"m.dll", "MZ"}, {name, "x"}}),
+                              long_directory));
   EXPECT_EQ(0, fake_count(FakeCall::create_file));
 }
 
-TEST_F(EntryLoopTest, MainModulePathThatDoesNotFitItsBufferAborts) {
-  std::u16string name(MAIN_MODULE_PATH_CAPACITY - kUnpack.size() - 1, u'n');
-  EXPECT_EQ(aborted(), unpack(make_archive({{name, "x"}})));
-  reset_launcher_and_machine();
-  SetUp();
-  name.pop_back();
-  EXPECT_EQ(returned(ENTRY_LOOP_ALL_UNPACKED),
-            unpack(make_archive({{name, "x"}})));
+// The child reads the main module's path into a smaller buffer than the
+// parent's: the parent refuses a first entry whose path would not fit there,
+// before it writes anything, and lets later entries be as long as they fit.
+TEST_F(UnpackTest, FirstEntryMustFitTheChildsMainModulePath) {
+  const size_t longest = MAIN_MODULE_PATH_CAPACITY - kUnpack.size() - 2;
+  struct Case {
+    std::vector<ArchiveEntry> entries;
+    bool aborts;
+  };
+  const Case cases[] = {
+      {{{std::u16string(longest, u'n'), "x"}}, false},
+      {{{std::u16string(longest + 1, u'n'), "x"}}, true},
+      {{{u"m.dll", "MZ"}, {std::u16string(longest + 1, u'n'), "x"}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entries.size());
+    reset_launcher_and_machine();
+    SetUp();
+    Outcome outcome = unpack(make_archive(c.entries));
+    EXPECT_EQ(c.aborts ? aborted() : returned(0), outcome);
+    EXPECT_EQ(c.aborts ? 0 : (int)c.entries.size(),
+              fake_count(FakeCall::create_file));
+  }
 }

@@ -1,45 +1,18 @@
-#include "child/supervision.h"
+#include "supervision/supervision.h"
 
-#include <atomic>
-
-#include "child/command_line.h"
-#include "child/remove_tree.h"
 #include "common/fail.h"
-#include "common/run_state.h"
-#include "paths/module_path.h"
 #include "platform/platform.h"
+#include "supervision/command_line.h"
+#include "supervision/remove_tree.h"
+#include "supervision/shared_state.h"
 
-// The running child's handle. Sharing rule, kept with the clean-up lock:
-// - only the main thread stores a handle here, and it then waits on it;
-// - while the main thread owns the handle (main_thread_waits), a clean-up on
-//   the handler's thread may wait on it and terminate the child, but never
-//   closes it: closing a handle another thread waits on is undefined;
-// - the main thread takes the handle out under the lock once its wait has
-//   returned, reads the exit code and closes it: closed exactly once, and no
-//   thread can reach it afterwards since the slot is null;
-// - a clean-up runs entirely under the lock, so clean-ups never overlap, and
-//   a clean-up that finds a handle the main thread does not own closes it.
-static std::atomic<os_handle> child_process;
-static std::atomic<bool> main_thread_waits;
-
-enum {
-  CTRL_C_EVENT = 0,
-  CTRL_BREAK_EVENT = 1,
-  CTRL_CLOSE_EVENT = 2,
-  CTRL_LOGOFF_EVENT = 5,
-  CTRL_SHUTDOWN_EVENT = 6,
-};
-
+// The handle stays the main thread's to close: it is only waited on here.
 static void stop_recorded_child() {
-  os_handle child = child_process.load();
+  os_handle child = shared_child_process.load();
   if (child == nullptr) return;
   if (os_wait_for_single_object(child, CHILD_GRACE_MILLISECONDS) !=
       OS_WAIT_OBJECT_0) {
     os_terminate_process(child, CHILD_TERMINATION_EXIT_CODE);
-  }
-  if (!main_thread_waits.load()) {
-    child_process.store(nullptr);
-    os_close_handle(child);
   }
 }
 
@@ -58,7 +31,7 @@ static bool removal_root_remains() {
 // that is not absolute is never removed: a relative one would name a folder
 // below whatever the current directory is.
 static void remove_unpack_directory() {
-  if (!make_verbatim_path(removal_root, unpack_directory,
+  if (!make_verbatim_path(removal_root, shared_unpack_directory,
                           REMOVAL_PATH_CAPACITY)) {
     return;
   }
@@ -73,17 +46,17 @@ static void remove_unpack_directory() {
 void cleanup_unpacked() {
   os_lock_cleanup();
   stop_recorded_child();
-  if (unpack_started.load()) remove_unpack_directory();
+  if (shared_unpack_started.load()) remove_unpack_directory();
   os_unlock_cleanup();
 }
 
 int32_t console_ctrl_handler(uint32_t control_type) {
   switch (control_type) {
-    case CTRL_C_EVENT:
-    case CTRL_BREAK_EVENT:
-    case CTRL_CLOSE_EVENT:
-    case CTRL_LOGOFF_EVENT:
-    case CTRL_SHUTDOWN_EVENT:
+    case OS_CTRL_C_EVENT:
+    case OS_CTRL_BREAK_EVENT:
+    case OS_CTRL_CLOSE_EVENT:
+    case OS_CTRL_LOGOFF_EVENT:
+    case OS_CTRL_SHUTDOWN_EVENT:
       cleanup_unpacked();
       break;
     default:
@@ -92,8 +65,7 @@ int32_t console_ctrl_handler(uint32_t control_type) {
   return 0;
 }
 
-uint32_t launch_child() {
-  const char16_t* launch_path = get_launch_path();
+uint32_t launch_child(const char16_t* launch_path) {
   os_std_handles std_handles;
   std_handles.input = os_get_std_handle(OS_STD_INPUT);
   std_handles.output = os_get_std_handle(OS_STD_OUTPUT);
@@ -106,32 +78,24 @@ uint32_t launch_child() {
   arguments[0] = (char16_t*)launch_path;
   build_child_command_line(arguments, count);
   os_process_information information = {};
-  // Owned before the child exists, so a clean-up never closes the handle the
-  // wait below uses.
-  main_thread_waits.store(true);
   if (!os_create_process(launch_path, child_command_line(), &std_handles,
                          &information)) {
     fatal_system_error("Error, couldn't launch child", os_get_last_error());
   }
   os_close_handle(information.thread);
   os_lock_cleanup();
-  child_process.store(information.process);
+  shared_child_process.store(information.process);
   os_unlock_cleanup();
   os_wait_for_single_object(information.process, OS_INFINITE);
+  // Out of reach of any clean-up before it is closed.
   os_lock_cleanup();
-  os_handle child = child_process.exchange(nullptr);
-  main_thread_waits.store(false);
+  shared_child_process.store(nullptr);
   os_unlock_cleanup();
   uint32_t exit_code = 1;
-  if (!os_get_exit_code_process(child, &exit_code)) exit_code = 1;
-  os_close_handle(child);
+  if (!os_get_exit_code_process(information.process, &exit_code)) {
+    exit_code = 1;
+  }
+  os_close_handle(information.process);
   cleanup_unpacked();
   return exit_code;
 }
-
-void supervision_reset() {
-  child_process.store(nullptr);
-  main_thread_waits.store(false);
-}
-
-bool child_process_recorded() { return child_process.load() != nullptr; }

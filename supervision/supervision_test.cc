@@ -1,4 +1,4 @@
-#include "child/supervision.h"
+#include "supervision/supervision.h"
 
 #include <atomic>
 #include <chrono>
@@ -6,8 +6,8 @@
 #include <string>
 #include <thread>
 
-#include "common/run_state.h"
 #include "common/text.h"
+#include "supervision/shared_state.h"
 #include "tests/unit/launcher_fixture.h"
 
 namespace {
@@ -28,8 +28,9 @@ class SupervisionTest : public LauncherTest {
     fake_add_file(kOwnPath, "MZ");
     fake_add_file(kUnpack + u"\\main.dll", "MZ");
     fake_add_file(kUnpack + u"\\sub\\data.bin", "data");
-    copy_bounded(unpack_directory, kUnpack.c_str(), UNPACK_DIRECTORY_CAPACITY);
-    unpack_started.store(true);
+    copy_bounded(shared_unpack_directory, kUnpack.c_str(),
+                 UNPACK_DIRECTORY_CAPACITY);
+    shared_unpack_started.store(true);
   }
 };
 
@@ -41,14 +42,15 @@ TEST_F(SupervisionTest, ExitCodesPassThroughWithAll32Bits) {
     reset_launcher_and_machine();
     prepare();
     fake_machine().child.exit_code = code;
-    EXPECT_EQ(returned(code), run_to_end([] { return launch_child(); }));
+    EXPECT_EQ(returned(code),
+              run_to_end([] { return launch_child(kOwnPath.c_str()); }));
     EXPECT_FALSE(fake_exists(kUnpack));
     EXPECT_EQ(0, fake_open_handles());
   }
 }
 
 TEST_F(SupervisionTest, LaunchUsesTheLaunchPathAndTheRebuiltLine) {
-  launch_child();
+  launch_child(kOwnPath.c_str());
   ASSERT_EQ(1, fake_count(FakeCall::create_process));
   EXPECT_EQ(kOwnPath + u"|\"" + kOwnPath + u"\" a \"b c\"",
             fake_calls_of(FakeCall::create_process)[0].text);
@@ -62,18 +64,19 @@ TEST_F(SupervisionTest, LaunchUsesTheLaunchPathAndTheRebuiltLine) {
       fake_calls_of(FakeCall::wait_for_single_object);
   ASSERT_EQ(1u, waits.size());
   EXPECT_EQ((uint64_t)OS_INFINITE, waits[0].number);
-  EXPECT_FALSE(child_process_recorded());
+  EXPECT_EQ(nullptr, shared_child_process.load());
 }
 
 TEST_F(SupervisionTest, UnreadableExitCodeGives1) {
   fake_machine().child.exit_code = 7;
   fake_fail_call(FakeCall::get_exit_code_process, 1, 6);
-  EXPECT_EQ(1u, launch_child());
+  EXPECT_EQ(1u, launch_child(kOwnPath.c_str()));
 }
 
 TEST_F(SupervisionTest, FailedLaunchIsReportedAndLeavesTheDirectory) {
   fake_fail_call(FakeCall::create_process, 1, OS_ERROR_FILE_NOT_FOUND);
-  EXPECT_EQ(exited(2), run_to_end([] { return launch_child(); }));
+  EXPECT_EQ(exited(2),
+            run_to_end([] { return launch_child(kOwnPath.c_str()); }));
   EXPECT_EQ(
       "Error, couldn't launch child ([Error 2] The system cannot find the file "
       "specified.\r\n)\n",
@@ -83,7 +86,8 @@ TEST_F(SupervisionTest, FailedLaunchIsReportedAndLeavesTheDirectory) {
 
 TEST_F(SupervisionTest, OverlongCommandLineStartsNoChild) {
   fake_machine().command_line = u"tool " + std::u16string(32768, u'x');
-  EXPECT_EQ(aborted(), run_to_end([] { return launch_child(); }));
+  EXPECT_EQ(aborted(),
+            run_to_end([] { return launch_child(kOwnPath.c_str()); }));
   EXPECT_EQ(0, fake_count(FakeCall::create_process));
 }
 
@@ -103,8 +107,9 @@ TEST_F(SupervisionTest, RemovalIsRetriedUpTo21TimesAndStopsOnceGone) {
     SCOPED_TRACE(c.refusals);
     reset_launcher_and_machine();
     fake_add_file(kUnpack + u"\\sub\\in_use.bin", "held");
-    copy_bounded(unpack_directory, kUnpack.c_str(), UNPACK_DIRECTORY_CAPACITY);
-    unpack_started.store(true);
+    copy_bounded(shared_unpack_directory, kUnpack.c_str(),
+                 UNPACK_DIRECTORY_CAPACITY);
+    shared_unpack_started.store(true);
     // Every deletion is of that one file: the first k are refused.
     for (int nth = 1; nth <= c.refusals; nth++) {
       fake_fail_call(FakeCall::delete_file, nth, OS_ERROR_SHARING_VIOLATION);
@@ -147,8 +152,9 @@ TEST_F(SupervisionTest, AFileHeldOpenToTheEndIsAllThatStays) {
 TEST_F(SupervisionTest, FileInPlaceOfTheDirectoryStopsTheRetries) {
   reset_launcher_and_machine();
   fake_add_file(kUnpack, "a file");
-  copy_bounded(unpack_directory, kUnpack.c_str(), UNPACK_DIRECTORY_CAPACITY);
-  unpack_started.store(true);
+  copy_bounded(shared_unpack_directory, kUnpack.c_str(),
+               UNPACK_DIRECTORY_CAPACITY);
+  shared_unpack_started.store(true);
   cleanup_unpacked();
   EXPECT_EQ(0, fake_count(FakeCall::sleep));
   EXPECT_EQ("a file", fake_file_content(kUnpack));
@@ -160,8 +166,9 @@ TEST_F(SupervisionTest, ARelativeDirectoryIsNeverRemoved) {
   reset_launcher_and_machine();
   const std::u16string relative = u"Temp\\onefile_4242_1";
   fake_add_file(u"C:\\" + relative + u"\\main.dll", "MZ");
-  copy_bounded(unpack_directory, relative.c_str(), UNPACK_DIRECTORY_CAPACITY);
-  unpack_started.store(true);
+  copy_bounded(shared_unpack_directory, relative.c_str(),
+               UNPACK_DIRECTORY_CAPACITY);
+  shared_unpack_started.store(true);
   cleanup_unpacked();
   EXPECT_EQ(0, fake_count(FakeCall::find_first_file));
   EXPECT_EQ(0, fake_count(FakeCall::delete_file));
@@ -189,7 +196,7 @@ TEST_F(SupervisionTest, SecondCleanupChangesNothing) {
 }
 
 TEST_F(SupervisionTest, NothingIsRemovedBeforeUnpackingStarts) {
-  unpack_started.store(false);
+  shared_unpack_started.store(false);
   cleanup_unpacked();
   EXPECT_EQ(0, fake_count(FakeCall::find_first_file));
   EXPECT_TRUE(fake_exists(kUnpack));
@@ -216,8 +223,8 @@ static void control_event_during_wait(FakeChildScript::Ending ending,
   fake_machine().child.ending = ending;
   fake_machine().child.exit_code = 9;
   std::atomic<uint32_t> result{12345};
-  std::thread main_thread([&] { result = launch_child(); });
-  while (!child_process_recorded()) std::this_thread::yield();
+  std::thread main_thread([&] { result = launch_child(kOwnPath.c_str()); });
+  while (shared_child_process.load() == nullptr) std::this_thread::yield();
   EXPECT_EQ(0, console_ctrl_handler(0));
   EXPECT_FALSE(fake_exists(kUnpack));
   main_thread.join();
@@ -260,7 +267,7 @@ TEST_F(SupervisionTest, ControlEventRacesTheMainThread) {
     int child_delay = (int)(random() % 200);
     int event_delay = (int)(random() % 300);
     std::atomic<uint32_t> result{12345};
-    std::thread main_thread([&] { result = launch_child(); });
+    std::thread main_thread([&] { result = launch_child(kOwnPath.c_str()); });
     std::thread child_thread([&] {
       while (child_id.load() == 0) std::this_thread::yield();
       std::this_thread::sleep_for(std::chrono::microseconds(child_delay));

@@ -12,16 +12,12 @@ enum {
   CHILD_TERMINATION_EXIT_CODE = 0,
 };
 
-// Starts the child, waits for it, cleans up; returns its exit code, or 1 when
-// that cannot be read.
-uint32_t launch_child();
+// Starts the child from `launch_path` with the parent's own arguments, waits
+// for it, cleans up; returns its exit code, or 1 when that cannot be read.
+uint32_t launch_child(const char16_t* launch_path);
 // Stops a child still recorded (after its grace period) and removes the
 // unpack directory once unpacking has begun. Never overlaps another.
 void cleanup_unpacked();
 // Cleans up for Ctrl+C, Ctrl+Break, close, logoff and shutdown; always FALSE,
 // so the system's own handling follows.
 int32_t console_ctrl_handler(uint32_t control_type);
-
-// For tests.
-void supervision_reset();
-bool child_process_recorded();

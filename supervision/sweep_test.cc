@@ -1,4 +1,4 @@
-#include "child/sweep.h"
+#include "supervision/sweep.h"
 
 #include <memory>
 #include <string>

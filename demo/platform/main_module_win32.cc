@@ -1,7 +1,7 @@
 #include <stdio.h>
 #include <windows.h>
 
-#include "platform/main_module.h"
+#include "demo/platform/main_module.h"
 
 bool main_module_folder(char16_t* buffer, size_t capacity) {
   HMODULE self = nullptr;

@@ -1,4 +1,4 @@
-#include "child/remove_tree.h"
+#include "supervision/remove_tree.h"
 
 #include <map>
 #include <memory>

@@ -1,7 +1,7 @@
 // The fake platform for host tests: an in-memory machine behind the same
-// functions as the real one. Files and directories, environment, processes
-// and modules live in memory; every call is recorded; any call of a kind can
-// be made to fail with a chosen error code.
+// os_* functions as the real one (platform_fake.cc). Files and directories,
+// environment, processes and modules live in memory; every call is recorded;
+// any call of a kind can be made to fail with a chosen error code.
 //
 // os_exit and os_abort do not return: they throw FakeProcessEnd, which a test
 // catches to see how the launcher ended and what it left behind.
@@ -9,8 +9,12 @@
 
 #include <stdint.h>
 
+#include <condition_variable>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -171,7 +175,6 @@ void fake_add_process(uint32_t process_id, const std::u16string& image_path,
 // outlived its parent): the folder is in use while it is held.
 void fake_hold_folder_mark(const std::u16string& path, bool held);
 void fake_end_process(uint32_t process_id, uint32_t exit_code);
-bool fake_process_running(uint32_t process_id);
 // The run_code that a loaded module exports when its file holds "run_code".
 void fake_set_run_code(os_run_code_function run_code);
 os_console_handler fake_console_handler();
@@ -186,8 +189,7 @@ void fake_set_env(const std::u16string& name, const std::u16string& value);
 bool fake_has_env(const std::u16string& name);
 std::u16string fake_env(const std::u16string& name);
 
-// --- Record and faults
-// ---------------------------------------------------------
+// --- Record and faults -------------------------------------------------------
 std::vector<FakeCallRecord> fake_calls();
 std::vector<FakeCallRecord> fake_calls_of(FakeCall kind);
 int fake_count(FakeCall kind);
@@ -199,5 +201,140 @@ void fake_fail_calls_from(FakeCall kind, int nth, uint32_t error);
 std::string fake_stdout();
 std::string fake_stderr();
 
-// UTF-8 for readable test messages.
-std::string narrow(const std::u16string& text);
+// --- Inside the machine ------------------------------------------------------
+// For platform_fake.cc, whose os_* calls act on the machine: its state and
+// the helpers they share. One mutex guards it all; waits for a child release
+// it, so that a test's second thread (a console control event) can end the
+// child while the main thread waits.
+
+namespace fake {
+
+extern uint64_t next_node_id;
+
+struct Node {
+  explicit Node(std::u16string first_path = u"", bool is_directory = false,
+                std::string content = "")
+      : path(std::move(first_path)),
+        directory(is_directory),
+        bytes(std::move(content)),
+        id(next_node_id++) {}
+  std::u16string path;  // as first created
+  bool directory = false;
+  std::string bytes;
+  bool read_only = false;
+  uint64_t id = 0;             // the file index
+  uint64_t modified = 0;       // the time of the last write
+  bool held_open = false;      // by another process, without delete sharing
+  std::u16string link_target;  // not empty: a link to this folder
+};
+
+enum class HandleKind {
+  file_write,
+  file_query,
+  process,
+  thread,
+  listing,
+  folder_mark
+};
+
+struct Handle {
+  explicit Handle(HandleKind handle_kind = HandleKind::file_query,
+                  std::u16string node_key = u"", uint32_t id = 0)
+      : kind(handle_kind), key(std::move(node_key)), process_id(id) {}
+  HandleKind kind;
+  std::u16string key;  // a node's key
+  uint32_t process_id = 0;
+  bool delete_on_close = false;
+  size_t offset = 0;                  // of the next read
+  std::vector<os_find_data> entries;  // a listing's, in order
+  size_t next_entry = 0;
+};
+
+struct Process {
+  std::u16string image_path;
+  bool running = true;
+  uint32_t exit_code = 259;  // STILL_ACTIVE
+  FakeChildScript::Ending ending = FakeChildScript::when_ended_or_terminated;
+  uint32_t scripted_exit_code = 0;
+  uint64_t created = 0;  // FILETIME count
+};
+
+struct Fault {
+  int first;  // 1-based call number from which calls fail
+  int last;   // inclusive; INT32_MAX for every later call
+  uint32_t error;
+};
+
+struct Machine {
+  FakeMachine settings;
+  std::map<std::u16string, Node> nodes;  // by folded path
+  std::map<std::u16string, std::u16string> final_paths;
+  std::vector<std::pair<std::u16string, std::u16string>> short_directories;
+  std::map<uintptr_t, Handle> handles;
+  uintptr_t next_handle = 0x100;
+  int handle_misuses = 0;
+  std::map<uint32_t, Process> processes;
+  uint32_t next_process_id = 5000;
+  std::map<std::u16string, std::pair<std::u16string, std::u16string>> env;
+  std::vector<FakeCallRecord> calls;
+  int call_counts[(int)FakeCall::count_] = {};
+  std::vector<std::pair<FakeCall, Fault>> faults;
+  std::string out;
+  std::string err;
+  os_run_code_function run_code = nullptr;
+  os_console_handler console_handler = nullptr;
+  os_session_end_handler session_end_handler = nullptr;
+  std::vector<std::u16string> argv_storage;
+  std::vector<char16_t*> argv_pointers;
+  std::vector<std::vector<char16_t>> split_storage;
+  std::vector<char16_t*> split_pointers;
+  std::u16string command_line;
+  std::vector<void*> allocations;
+  std::vector<uint8_t> archive;
+  bool any_links = false;
+  uint64_t write_clock = 0;
+  // Folder marks held by processes outside the run under test.
+  std::vector<std::u16string> foreign_marks;
+};
+
+// The machine the test's threads share, under machine_mutex.
+extern std::recursive_mutex machine_mutex;
+extern Machine* shared_machine;
+// Signalled when a process ends.
+extern std::condition_variable_any process_ended;
+// The clean-up lock the logic takes through os_lock_cleanup.
+extern std::mutex cleanup_mutex;
+// Each thread's last error, as the system keeps one per thread.
+extern thread_local uint32_t last_error;
+
+using Lock = std::unique_lock<std::recursive_mutex>;
+
+// "\\?\C:\x" names C:\x and "\\?\UNC\srv\x" names \\srv\x.
+std::u16string key_of(const std::u16string& path);
+std::u16string parent_of(const std::u16string& key);
+bool is_drive(const std::u16string& key);
+bool directory_exists(const std::u16string& key);
+// Records the call and tells whether a fault makes it fail; the fault's code
+// becomes the last error.
+bool record(FakeCall kind, const std::u16string& text = u"",
+            uint64_t number = 0);
+std::u16string text_of(const char16_t* text);
+os_handle new_handle(Handle handle);
+Handle* find_handle(os_handle handle);
+uint32_t copy_out(const std::u16string& text, char16_t* buffer,
+                  uint32_t capacity);
+// The key a path reaches once links on the way are followed: those of every
+// folder above the last component, and that of the last one too when asked.
+std::u16string follow_links(const std::u16string& key, bool last_too);
+uint32_t attributes_of(const Node& node);
+bool has_children(const std::u16string& key);
+std::u16string short_form(const std::u16string& path);
+bool below_or_at(const std::u16string& key, const std::u16string& root);
+// Moves a node and everything below it, with the handles open on them: a
+// handle follows what it opened.
+bool move_tree(const std::u16string& from_key, const std::u16string& to_key,
+               const std::u16string& to_path);
+// Whether a mark is held on the folder: its own or another process's.
+bool marked(const std::u16string& key);
+
+}  // namespace fake
