@@ -15,10 +15,12 @@ static char16_t entry_name[ENTRY_NAME_CAPACITY];
 static char16_t target_path[TARGET_PATH_CAPACITY];
 static DirectoryMemo directory_memo;
 
-static void unpack_data(AttachedArchive* archive, os_handle file,
-                        uint64_t size) {
+// False when told to stop before the file is whole.
+static bool unpack_data(AttachedArchive* archive, os_handle file, uint64_t size,
+                        const std::atomic<bool>* stop) {
   uint64_t remaining = size;
   while (remaining > 0) {
+    if (stop->load()) return false;
     size_t chunk = remaining < (uint64_t)STAGING_BUFFER_SIZE
                        ? (size_t)remaining
                        : (size_t)STAGING_BUFFER_SIZE;
@@ -30,33 +32,57 @@ static void unpack_data(AttachedArchive* archive, os_handle file,
     }
     remaining -= chunk;
   }
+  return true;
 }
 
-void unpack_attached_archive(AttachedArchive* archive,
-                             const char16_t* unpack_directory,
-                             const char16_t* home_folder) {
+// The child reads the main module's path into a smaller buffer.
+static void refuse_long_main_module_path(const char16_t* path) {
+  if (text_length(path) + 1 > MAIN_MODULE_PATH_CAPACITY) silent_abort();
+}
+
+static void refuse_damaged_size(const AttachedArchive* archive, uint64_t size) {
+  if (!entry_data_fits(archive, size)) {
+    fatal_message(
+        "Error, attached data is damaged: a file's data run past its end.");
+  }
+}
+
+void make_unpack_directory(const AttachedArchive* archive,
+                           const char16_t* unpack_directory,
+                           const char16_t* home_folder) {
+  AttachedArchive first = *archive;
+  if (!read_entry_name(&first, entry_name)) {
+    fatal_message("Error, attached data holds no files.");
+  }
+  entry_target_path(target_path, TARGET_PATH_CAPACITY, unpack_directory,
+                    entry_name);
+  refuse_long_main_module_path(target_path);
+  refuse_damaged_size(&first, read_entry_size(&first));
   start_directory_memo(&directory_memo, home_folder);
+  ensure_parent_directories(&directory_memo, unpack_directory);
+  ensure_directory(&directory_memo, unpack_directory);
+}
+
+UnpackEnd unpack_attached_archive(AttachedArchive* archive,
+                                  const char16_t* unpack_directory,
+                                  const std::atomic<bool>* stop) {
   for (bool first = true;; first = false) {
+    if (stop->load()) return UNPACK_STOPPED;
     if (!read_entry_name(archive, entry_name)) {
       if (first) fatal_message("Error, attached data holds no files.");
-      return;
+      return UNPACK_COMPLETE;
     }
     entry_target_path(target_path, TARGET_PATH_CAPACITY, unpack_directory,
                       entry_name);
-    // The child reads the main module's path into a smaller buffer.
-    if (first && text_length(target_path) + 1 > MAIN_MODULE_PATH_CAPACITY) {
-      silent_abort();
-    }
+    if (first) refuse_long_main_module_path(target_path);
     uint64_t size = read_entry_size(archive);
-    if (!entry_data_fits(archive, size)) {
-      fatal_message(
-          "Error, attached data is damaged: a file's data run past its end.");
-    }
+    refuse_damaged_size(archive, size);
     ensure_parent_directories(&directory_memo, target_path);
     os_handle file = os_create_file(target_path, OS_GENERIC_WRITE,
                                     OS_FILE_SHARE_WRITE, OS_CREATE_ALWAYS, 0);
     if (file == OS_INVALID_HANDLE) fatal_open_for_writing(target_path);
-    unpack_data(archive, file, size);
+    bool whole = unpack_data(archive, file, size, stop);
     os_close_handle(file);
+    if (!whole) return UNPACK_STOPPED;
   }
 }

@@ -2,14 +2,28 @@
 // the unpack directory.
 #pragma once
 
+#include <atomic>
+
 #include "archive/attached_archive.h"
 
 enum { STAGING_BUFFER_SIZE = 32768, TARGET_PATH_CAPACITY = 4096 };
 
-// Reads from just past the header to the end marker. `home_folder` is known
-// to exist: no directory is created there or above it. Failures end the
-// launcher; an archive without entries is refused before anything is
-// written.
-void unpack_attached_archive(AttachedArchive* archive,
-                             const char16_t* unpack_directory,
-                             const char16_t* home_folder);
+enum UnpackEnd { UNPACK_COMPLETE, UNPACK_STOPPED };
+
+// Makes the unpack directory and every folder above it that is missing,
+// below `home_folder`, which is known to exist (nothing is created there or
+// above it). The archive's first entry is read first, as the unpacking will
+// read it, so that an empty or damaged archive is refused before anything is
+// made. A folder that cannot be made shows when its first file cannot be.
+void make_unpack_directory(const AttachedArchive* archive,
+                           const char16_t* unpack_directory,
+                           const char16_t* home_folder);
+
+// Reads from just past the header to the end marker and writes every file
+// below the unpack directory that make_unpack_directory made. Between files
+// and between chunks it looks at `stop`: once that is set, it closes the file
+// it writes and returns UNPACK_STOPPED, writing nothing more. Failures end
+// the launcher.
+UnpackEnd unpack_attached_archive(AttachedArchive* archive,
+                                  const char16_t* unpack_directory,
+                                  const std::atomic<bool>* stop);

@@ -29,11 +29,13 @@ class UnpackTest : public LauncherTest {
                                 bytes.size(), 0};
     return run_void_to_end([&] {
       check_archive_header(&attached);
-      unpack_attached_archive(&attached, directory.c_str(), kHome.c_str());
+      make_unpack_directory(&attached, directory.c_str(), kHome.c_str());
+      unpack_attached_archive(&attached, directory.c_str(), &stop);
     });
   }
 
   std::vector<uint8_t> bytes;
+  std::atomic<bool> stop{false};
 };
 
 std::string pattern(size_t size) {

@@ -78,23 +78,34 @@ endif()
 set(ONEFILE_WIN_BUILD_DIR "" CACHE PATH "The Windows build, for the end-to-end tests")
 set(ONEFILE_WINE "" CACHE FILEPATH "The Wine launcher, for the end-to-end tests")
 if(ONEFILE_TESTS)
-  add_executable(onefile_e2e_tests tests/e2e/harness.cc tests/e2e/launcher_e2e_test.cc)
-  target_include_directories(onefile_e2e_tests PRIVATE "${ONEFILE_SOURCE_DIR}")
-  target_compile_options(onefile_e2e_tests PRIVATE ${ONEFILE_WARNINGS})
-  target_link_libraries(onefile_e2e_tests PRIVATE onefile_archive GTest::gtest GTest::gtest_main
-                        Threads::Threads)
+  # The session's end reaches every windowed process of the prefix: those
+  # tests have an executable of their own and run alone.
+  add_executable(onefile_e2e_tests tests/e2e/harness.cc tests/e2e/launcher_e2e_test.cc
+    tests/e2e/leftovers_e2e_test.cc)
+  add_executable(onefile_session_e2e_tests tests/e2e/harness.cc tests/e2e/session_e2e_test.cc)
+  foreach(e2e onefile_e2e_tests onefile_session_e2e_tests)
+    target_include_directories(${e2e} PRIVATE "${ONEFILE_SOURCE_DIR}")
+    target_compile_options(${e2e} PRIVATE ${ONEFILE_WARNINGS})
+    target_link_libraries(${e2e} PRIVATE onefile_archive GTest::gtest GTest::gtest_main
+                          Threads::Threads)
+  endforeach()
   if(ONEFILE_WIN_BUILD_DIR AND ONEFILE_WINE AND TARGET onefile-pack)
     set(ONEFILE_WINEPREFIX "$ENV{WINEPREFIX}" CACHE PATH "The Wine prefix of the end-to-end tests")
-    target_compile_definitions(onefile_e2e_tests PRIVATE
-      ONEFILE_E2E_WINE="${ONEFILE_WINE}"
-      ONEFILE_E2E_WIN_BUILD="${ONEFILE_WIN_BUILD_DIR}"
-      ONEFILE_E2E_PACK="$<TARGET_FILE:onefile-pack>"
-      ONEFILE_E2E_WORK="${CMAKE_BINARY_DIR}/end-to-end work folder"
-      ONEFILE_E2E_WINEPREFIX="${ONEFILE_WINEPREFIX}")
-    add_dependencies(onefile_e2e_tests onefile-pack)
+    foreach(e2e onefile_e2e_tests onefile_session_e2e_tests)
+      target_compile_definitions(${e2e} PRIVATE
+        ONEFILE_E2E_WINE="${ONEFILE_WINE}"
+        ONEFILE_E2E_WIN_BUILD="${ONEFILE_WIN_BUILD_DIR}"
+        ONEFILE_E2E_PACK="$<TARGET_FILE:onefile-pack>"
+        ONEFILE_E2E_WORK="${CMAKE_BINARY_DIR}/end-to-end work folder"
+        ONEFILE_E2E_WINEPREFIX="${ONEFILE_WINEPREFIX}")
+      add_dependencies(${e2e} onefile-pack)
+    endforeach()
     gtest_discover_tests(onefile_e2e_tests
       DISCOVERY_TIMEOUT 60
       PROPERTIES LABELS e2e TIMEOUT 900)
+    gtest_discover_tests(onefile_session_e2e_tests
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES LABELS e2e TIMEOUT 900 RUN_SERIAL TRUE)
   endif()
 endif()
 

@@ -12,8 +12,30 @@
 #include "platform/platform.h"
 #include "supervision/shared_state.h"
 #include "supervision/supervision.h"
+#include "supervision/sweep.h"
 
 enum { HOME_FOLDER_CAPACITY = 4096 };
+
+// The parent's unpacking, under the unpacking lock and watching for a
+// clean-up: one that begins stops it for good, and the run ends stopped once
+// that clean-up has removed what was written. The folder is marked before
+// its first file: while a process of this run holds the mark (the child
+// inherits it), no other start sweeps the folder.
+static void unpack_or_stop(AttachedArchive* archive,
+                           const char16_t* unpack_directory,
+                           const char16_t* home_folder) {
+  os_lock_unpacking();
+  UnpackEnd end = UNPACK_STOPPED;
+  if (!shared_cleanup_begun.load()) {
+    make_unpack_directory(archive, unpack_directory, home_folder);
+    os_handle mark = os_open_folder_mark(unpack_directory);
+    if (mark != OS_INVALID_HANDLE) shared_unpack_mark.store(mark);
+    end = unpack_attached_archive(archive, unpack_directory,
+                                  &shared_cleanup_begun);
+  }
+  os_unlock_unpacking();
+  if (end == UNPACK_STOPPED) end_stopped_run();
+}
 
 int32_t launcher_main() {
   int32_t argc = os_argc();
@@ -43,6 +65,9 @@ int32_t launcher_main() {
                            argv);
   }
 
+  // Without a console or a window, the end of the session would end this
+  // process unheard: a hidden window of its own hears of it.
+  os_watch_session_end(session_end_handler);
   shared_unpack_started.store(true);
   // The profile folder ends the climb of every directory creation.
   static const char16_t home_spec[] = u"{HOME}";
@@ -50,7 +75,8 @@ int32_t launcher_main() {
   if (!expand_path_spec(home_folder, home_spec, HOME_FOLDER_CAPACITY)) {
     fatal_expand_spec(home_spec);
   }
-  unpack_attached_archive(&archive, shared_unpack_directory, home_folder);
+  unpack_or_stop(&archive, shared_unpack_directory, home_folder);
   publish_child_environment(argv != nullptr && argc > 0 ? argv[0] : u"");
-  return (int32_t)launch_child(launch_path);
+  return (int32_t)launch_child(launch_path,
+                               spec_names_run_folders(UNPACK_PATH_SPEC));
 }

@@ -1,7 +1,11 @@
+#include <chrono>
 #include <map>
+#include <random>
 #include <string>
+#include <thread>
 
 #include "supervision/shared_state.h"
+#include "supervision/supervision.h"
 #include "tests/unit/launcher_fixture.h"
 
 namespace {
@@ -309,4 +313,152 @@ TEST_F(LauncherMainTest, AFaultAtEachPlatformCallOfAChildEndsAsWritten) {
           {FakeCall::get_proc_address,
            {{exited(2), "Error, DLL entry point not found.\n"}}},
       });
+}
+
+// A clean-up that begins while the parent unpacks stops the unpacking for
+// good: the main thread looks between files and between chunks, closes what
+// it writes and lets the clean-up remove all of it; it then starts no child
+// and ends as a stopped run ends.
+class StopTest : public LauncherTest {
+ protected:
+  void SetUp() override {
+    LauncherTest::SetUp();
+    prepare();
+  }
+
+  // Forty files of three chunks each beside the main module.
+  static void prepare() {
+    FakeMachine& machine = fake_machine();
+    machine.module_path = kOwnPath;
+    machine.command_line = u"tool";
+    machine.has_archive = true;
+    std::vector<ArchiveEntry> entries = {{u"main.dll", "MZ run_code"}};
+    for (int i = 0; i < 40; i++) {
+      std::string name =
+          "data\\d" + std::to_string(i % 5) + "\\file" + std::to_string(i);
+      entries.push_back({std::u16string(name.begin(), name.end()),
+                         std::string(70000, (char)i)});
+    }
+    machine.archive = make_archive(entries);
+    machine.child.exit_code = 7;
+    fake_add_file(kOwnPath, "MZ");
+    fake_add_directory(u"C:\\Temp");
+    fake_add_directory(u"C:\\Users\\ann");
+  }
+
+  // The clean-up's thread, started just before the nth call of `kind`; that
+  // call is made only once the clean-up has begun.
+  void clean_up_before(FakeCall kind, int nth, bool session_end) {
+    fake_before_call(kind, nth, [this, session_end] {
+      handler_ = std::thread([this, session_end] {
+        if (session_end) {
+          session_end_handler();
+        } else {
+          handler_result_ = console_ctrl_handler(OS_CTRL_C_EVENT);
+        }
+      });
+      while (!shared_cleanup_begun.load()) std::this_thread::yield();
+    });
+  }
+
+  Outcome run() {
+    Outcome outcome = run_to_end([] { return launcher_main(); });
+    if (handler_.joinable()) handler_.join();
+    return outcome;
+  }
+
+  std::thread handler_;
+  int32_t handler_result_ = -1;
+};
+
+TEST_F(StopTest, ACleanUpDuringUnpackingLeavesNothingAndStartsNoChild) {
+  ASSERT_EQ(returned(7), run()) << fake_stdout() << fake_stderr();
+  const int creates = fake_count(FakeCall::create_file);
+  const int writes = fake_count(FakeCall::write_file);
+  ASSERT_EQ(41, creates);
+  ASSERT_EQ(120 + 1, writes);
+  struct Moment {
+    FakeCall kind;
+    int count;
+  };
+  for (Moment moment : {Moment{FakeCall::create_file, creates},
+                        Moment{FakeCall::write_file, writes}}) {
+    // Every fifth moment and the last: before the first file and inside
+    // it, between files, inside later files at every chunk, after the last.
+    for (int nth = 1; nth <= moment.count;
+         nth = nth + 5 > moment.count && nth < moment.count ? moment.count
+                                                            : nth + 5) {
+      for (bool session_end : {false, true}) {
+        SCOPED_TRACE(std::string(fake_call_name(moment.kind)) + " #" +
+                     std::to_string(nth) +
+                     (session_end ? " at the session's end" : " on Ctrl+C"));
+        reset_launcher_and_machine();
+        prepare();
+        handler_result_ = -1;
+        clean_up_before(moment.kind, nth, session_end);
+        EXPECT_EQ(exited(STOPPED_RUN_EXIT_CODE), run());
+        EXPECT_FALSE(fake_exists(kUnpack)) << fake_list_below(kUnpack).size();
+        EXPECT_EQ(0, fake_count(FakeCall::create_process));
+        if (!session_end) EXPECT_EQ(0, handler_result_);
+        EXPECT_EQ(0, fake_open_handles());
+        EXPECT_EQ(0, fake_handle_misuses());
+      }
+    }
+  }
+}
+
+TEST_F(StopTest, AtTheSessionsEndTheChildHasTwoSecondsThenIsEnded) {
+  fake_machine().child.ending = FakeChildScript::when_ended_or_terminated;
+  fake_machine().child.on_start = [this](uint32_t) {
+    handler_ = std::thread([] { session_end_handler(); });
+  };
+  EXPECT_EQ(returned(0), run());
+  std::vector<FakeCallRecord> waits =
+      fake_calls_of(FakeCall::wait_for_single_object);
+  bool grace = false;
+  for (const FakeCallRecord& wait : waits) grace |= wait.number == 2000;
+  EXPECT_TRUE(grace);
+  EXPECT_EQ(1, fake_count(FakeCall::terminate_process));
+  EXPECT_FALSE(fake_exists(kUnpack));
+}
+
+TEST_F(StopTest, OnlyTheParentWatchesForTheSessionsEnd) {
+  run();
+  EXPECT_EQ(&session_end_handler, fake_session_end_handler());
+  reset_launcher_and_machine();
+  prepare();
+  fake_add_process(4242, kOwnPath);
+  fake_machine().process_id = 5001;
+  fake_set_env(u"" ONEFILE_ENV_PARENT, u"4242");
+  fake_set_env(u"" ONEFILE_ENV_START, u"134100000000000000");
+  fake_add_file(kUnpack + u"\\main.dll", "MZ run_code");
+  fake_set_run_code(recording_run_code);
+  run();
+  EXPECT_EQ(1, run_code_record().calls);
+  EXPECT_EQ(nullptr, fake_session_end_handler());
+}
+
+// The main thread and a control event at random moments: whatever the
+// moment, nothing stays on disk, handles are used as they should be, and
+// the run either ends as usual or as a stopped run.
+TEST_F(StopTest, ACleanUpAtAnyMomentLeavesNothing) {
+  std::mt19937 random(11);
+  for (int round = 0; round < 100; round++) {
+    SCOPED_TRACE(round);
+    reset_launcher_and_machine();
+    prepare();
+    int delay = (int)(random() % 3000);
+    std::thread event([delay] {
+      std::this_thread::sleep_for(std::chrono::microseconds(delay));
+      console_ctrl_handler(OS_CTRL_CLOSE_EVENT);
+    });
+    Outcome outcome = run_to_end([] { return launcher_main(); });
+    event.join();
+    EXPECT_TRUE(outcome == returned(7) ||
+                outcome == exited(STOPPED_RUN_EXIT_CODE))
+        << outcome;
+    EXPECT_FALSE(fake_exists(kUnpack));
+    EXPECT_EQ(0, fake_open_handles());
+    EXPECT_EQ(0, fake_handle_misuses());
+  }
 }

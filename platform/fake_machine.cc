@@ -13,6 +13,7 @@ std::recursive_mutex machine_mutex;
 Machine* shared_machine = new Machine;
 std::condition_variable_any process_ended;
 std::mutex cleanup_mutex;
+std::condition_variable_any unpacking_released;
 thread_local uint32_t last_error = 0;
 uint64_t next_node_id = 1;
 
@@ -389,6 +390,24 @@ std::vector<FakeCallRecord> fake_calls_of(FakeCall kind) {
 int fake_count(FakeCall kind) {
   Lock lock(machine_mutex);
   return shared_machine->call_counts[(int)kind];
+}
+
+void fake_before_call(FakeCall kind, int nth, std::function<void()> action) {
+  Lock lock(machine_mutex);
+  shared_machine->hooks.push_back({kind, nth, std::move(action)});
+}
+
+void fake_run_hook(FakeCall kind) {
+  std::function<void()> action;
+  {
+    Lock lock(machine_mutex);
+    for (Machine::Hook& hook : shared_machine->hooks) {
+      if (hook.kind == kind && hook.left > 0 && --hook.left == 0) {
+        action = hook.action;
+      }
+    }
+  }
+  if (action) action();
 }
 
 void fake_fail_call(FakeCall kind, int nth, uint32_t error) {

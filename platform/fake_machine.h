@@ -86,7 +86,9 @@
   X(get_command_line)            \
   X(command_line_to_argv)        \
   X(lock_cleanup)                \
-  X(unlock_cleanup)
+  X(unlock_cleanup)              \
+  X(lock_unpacking)              \
+  X(unlock_unpacking)
 
 enum class FakeCall {
 #define FAKE_CALL_ENUMERATOR(name) name,
@@ -193,6 +195,13 @@ std::u16string fake_env(const std::u16string& name);
 std::vector<FakeCallRecord> fake_calls();
 std::vector<FakeCallRecord> fake_calls_of(FakeCall kind);
 int fake_count(FakeCall kind);
+// Runs `action` on the calling thread just before the nth call (1-based,
+// from now) of `kind`, outside the machine's lock, so that it may start
+// another thread that makes calls of its own. For create_file and
+// write_file.
+void fake_before_call(FakeCall kind, int nth, std::function<void()> action);
+// The hook of fake_before_call, for the os_* calls that have one.
+void fake_run_hook(FakeCall kind);
 // The nth call (1-based) of `kind` from now fails with `error`.
 void fake_fail_call(FakeCall kind, int nth, uint32_t error);
 // Every call of `kind` from the nth on fails with `error`.
@@ -293,6 +302,13 @@ struct Machine {
   std::vector<uint8_t> archive;
   bool any_links = false;
   uint64_t write_clock = 0;
+  bool unpacking_held = false;  // os_lock_unpacking
+  struct Hook {
+    FakeCall kind;
+    int left;  // calls of the kind before the action
+    std::function<void()> action;
+  };
+  std::vector<Hook> hooks;
   // Folder marks held by processes outside the run under test.
   std::vector<std::u16string> foreign_marks;
 };
@@ -304,6 +320,8 @@ extern Machine* shared_machine;
 extern std::condition_variable_any process_ended;
 // The clean-up lock the logic takes through os_lock_cleanup.
 extern std::mutex cleanup_mutex;
+// Signalled when the unpacking lock (Machine::unpacking_held) is let go.
+extern std::condition_variable_any unpacking_released;
 // Each thread's last error, as the system keeps one per thread.
 extern thread_local uint32_t last_error;
 

@@ -257,6 +257,10 @@ char16_t** os_command_line_to_argv(const char16_t* command_line,
 // --- The lock that keeps clean-ups from overlapping --------------------------
 void os_lock_cleanup();
 void os_unlock_cleanup();
+// --- The lock the main thread holds while it writes into the unpack folder ---
+// A clean-up that has asked it to stop takes it to know that it has.
+void os_lock_unpacking();
+void os_unlock_unpacking();
 
 // --- The logic's entry -------------------------------------------------------
 // The one function the logic gives the platform (launcher/launcher_main.cc):

@@ -223,6 +223,7 @@ uint32_t os_sizeof_resource(void* resource) {
 os_handle os_create_file(const char16_t* path, uint32_t access,
                          uint32_t share_mode, uint32_t disposition,
                          uint32_t flags) {
+  fake_run_hook(FakeCall::create_file);
   Lock lock(machine_mutex);
   std::u16string text = text_of(path);
   if (record(FakeCall::create_file, text, access)) return OS_INVALID_HANDLE;
@@ -262,6 +263,7 @@ os_handle os_create_file(const char16_t* path, uint32_t access,
 
 bool os_write_file(os_handle file, const void* data, uint32_t length,
                    uint32_t* written) {
+  fake_run_hook(FakeCall::write_file);
   Lock lock(machine_mutex);
   if (record(FakeCall::write_file, u"", length)) return false;
   Handle* handle = find_handle(file);
@@ -973,4 +975,21 @@ void os_unlock_cleanup() {
     record(FakeCall::unlock_cleanup);
   }
   cleanup_mutex.unlock();
+}
+
+// A flag of the machine rather than a mutex: a run that ends through
+// os_exit while it holds the lock leaves it to fake_reset, not locked for
+// the next test.
+void os_lock_unpacking() {
+  Lock lock(machine_mutex);
+  unpacking_released.wait(lock, [] { return !shared_machine->unpacking_held; });
+  shared_machine->unpacking_held = true;
+  record(FakeCall::lock_unpacking);
+}
+
+void os_unlock_unpacking() {
+  Lock lock(machine_mutex);
+  record(FakeCall::unlock_unpacking);
+  shared_machine->unpacking_held = false;
+  unpacking_released.notify_all();
 }

@@ -550,3 +550,8 @@ static SRWLOCK cleanup_lock = SRWLOCK_INIT;
 
 void os_lock_cleanup() { AcquireSRWLockExclusive(&cleanup_lock); }
 void os_unlock_cleanup() { ReleaseSRWLockExclusive(&cleanup_lock); }
+
+static SRWLOCK unpacking_lock = SRWLOCK_INIT;
+
+void os_lock_unpacking() { AcquireSRWLockExclusive(&unpacking_lock); }
+void os_unlock_unpacking() { ReleaseSRWLockExclusive(&unpacking_lock); }

@@ -24,11 +24,14 @@ cmake --build "$BUILD/host"
 echo "== Host tests and end-to-end tests"
 (cd "$BUILD/host" && ctest --output-on-failure -j "$(cpu_count)")
 
-echo "== The clean-up race under the thread sanitizer"
+echo "== The clean-up races under the thread sanitizer"
 cmake -S "$ROOT" -B "$BUILD/tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DONEFILE_SANITIZER=thread -DONEFILE_PACK_TESTS=OFF >/dev/null
 cmake --build "$BUILD/tsan" --target onefile_unit_tests
 TSAN_OPTIONS=halt_on_error=1 "$BUILD/tsan/onefile_unit_tests" \
   --gtest_filter='SupervisionTest.*' --gtest_repeat=5 --gtest_brief=1
+# Each of these runs a hundred interleavings of its own.
+TSAN_OPTIONS=halt_on_error=1 "$BUILD/tsan/onefile_unit_tests" \
+  --gtest_filter='StopTest.*' --gtest_brief=1
 
 echo "== All tests passed"

@@ -25,9 +25,10 @@
  *   32 bits of it.
  * - The launcher installs no console control handler in this process. When
  *   this process ends, the launcher that started it removes the unpacked
- *   folder: keep nothing there that must outlive the run. On Ctrl+C, closing
- *   the console, logoff or shutdown, the launcher gives this process 5
- *   seconds to end before it ends it.
+ *   folder: keep nothing there that must outlive the run. On Ctrl+C or
+ *   closing the console, the launcher gives this process 5 seconds to end
+ *   before it ends it; at logoff or shutdown, 2 seconds (this process hears
+ *   of the session's end for its own windows at the same time).
  */
 #ifndef ONEFILE_MAIN_MODULE_H
 #define ONEFILE_MAIN_MODULE_H

@@ -5,12 +5,13 @@
 #include "supervision/command_line.h"
 #include "supervision/remove_tree.h"
 #include "supervision/shared_state.h"
+#include "supervision/sweep.h"
 
 // The handle stays the main thread's to close: it is only waited on here.
-static void stop_recorded_child() {
+static void stop_recorded_child(uint32_t grace_milliseconds) {
   os_handle child = shared_child_process.load();
   if (child == nullptr) return;
-  if (os_wait_for_single_object(child, CHILD_GRACE_MILLISECONDS) !=
+  if (os_wait_for_single_object(child, grace_milliseconds) !=
       OS_WAIT_OBJECT_0) {
     os_terminate_process(child, CHILD_TERMINATION_EXIT_CODE);
   }
@@ -36,18 +37,36 @@ static void remove_unpack_directory() {
     return;
   }
   remove_tree(&cleanup_walk, removal_root);
-  for (int retry = 1; retry < REMOVAL_ATTEMPTS; retry++) {
+  for (uint32_t retry = 1; retry < REMOVAL_ATTEMPTS; retry++) {
     if (!removal_root_remains()) break;
     os_sleep(REMOVAL_PAUSE_MILLISECONDS);
     remove_tree(&cleanup_walk, removal_root);
   }
 }
 
-void cleanup_unpacked() {
+static void clean_up(uint32_t grace_milliseconds) {
   os_lock_cleanup();
-  stop_recorded_child();
+  // The main thread stops at its next look and lets go of the unpacking
+  // lock, its last file closed: nothing is written after the removal.
+  shared_cleanup_begun.store(true);
+  os_lock_unpacking();
+  os_unlock_unpacking();
+  stop_recorded_child(grace_milliseconds);
+  // The folder goes at once only when no handle of this process holds it.
+  os_handle mark = shared_unpack_mark.exchange(nullptr);
+  if (mark != nullptr) os_close_handle(mark);
   if (shared_unpack_started.load()) remove_unpack_directory();
   os_unlock_cleanup();
+}
+
+void cleanup_unpacked() { clean_up(CHILD_GRACE_MILLISECONDS); }
+
+void session_end_handler() { clean_up(SESSION_END_GRACE_MILLISECONDS); }
+
+void end_stopped_run() {
+  os_lock_cleanup();
+  os_unlock_cleanup();
+  os_exit(STOPPED_RUN_EXIT_CODE);
 }
 
 int32_t console_ctrl_handler(uint32_t control_type) {
@@ -65,7 +84,7 @@ int32_t console_ctrl_handler(uint32_t control_type) {
   return 0;
 }
 
-uint32_t launch_child(const char16_t* launch_path) {
+uint32_t launch_child(const char16_t* launch_path, bool sweep_finished) {
   os_std_handles std_handles;
   std_handles.input = os_get_std_handle(OS_STD_INPUT);
   std_handles.output = os_get_std_handle(OS_STD_OUTPUT);
@@ -78,14 +97,25 @@ uint32_t launch_child(const char16_t* launch_path) {
   arguments[0] = (char16_t*)launch_path;
   build_child_command_line(arguments, count);
   os_process_information information = {};
-  if (!os_create_process(launch_path, child_command_line(), &std_handles,
-                         &information)) {
-    fatal_system_error("Error, couldn't launch child", os_get_last_error());
-  }
-  os_close_handle(information.thread);
+  // Started under the clean-up lock: a clean-up either finds the child to
+  // stop or has begun before, and then there is none.
   os_lock_cleanup();
-  shared_child_process.store(information.process);
+  if (shared_cleanup_begun.load()) {
+    os_unlock_cleanup();
+    end_stopped_run();
+  }
+  bool started = os_create_process(launch_path, child_command_line(),
+                                   &std_handles, &information);
+  uint32_t error = started ? 0 : os_get_last_error();
+  if (started) shared_child_process.store(information.process);
   os_unlock_cleanup();
+  if (!started) fatal_system_error("Error, couldn't launch child", error);
+  os_close_handle(information.thread);
+  if (sweep_finished) {
+    static TreeWalk sweep_walk;
+    sweep_finished_runs(&sweep_walk, shared_unpack_directory,
+                        information.process);
+  }
   os_wait_for_single_object(information.process, OS_INFINITE);
   // Out of reach of any clean-up before it is closed.
   os_lock_cleanup();

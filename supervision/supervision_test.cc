@@ -43,14 +43,14 @@ TEST_F(SupervisionTest, ExitCodesPassThroughWithAll32Bits) {
     prepare();
     fake_machine().child.exit_code = code;
     EXPECT_EQ(returned(code),
-              run_to_end([] { return launch_child(kOwnPath.c_str()); }));
+              run_to_end([] { return launch_child(kOwnPath.c_str(), false); }));
     EXPECT_FALSE(fake_exists(kUnpack));
     EXPECT_EQ(0, fake_open_handles());
   }
 }
 
 TEST_F(SupervisionTest, LaunchUsesTheLaunchPathAndTheRebuiltLine) {
-  launch_child(kOwnPath.c_str());
+  launch_child(kOwnPath.c_str(), false);
   ASSERT_EQ(1, fake_count(FakeCall::create_process));
   EXPECT_EQ(kOwnPath + u"|\"" + kOwnPath + u"\" a \"b c\"",
             fake_calls_of(FakeCall::create_process)[0].text);
@@ -70,13 +70,13 @@ TEST_F(SupervisionTest, LaunchUsesTheLaunchPathAndTheRebuiltLine) {
 TEST_F(SupervisionTest, UnreadableExitCodeGives1) {
   fake_machine().child.exit_code = 7;
   fake_fail_call(FakeCall::get_exit_code_process, 1, 6);
-  EXPECT_EQ(1u, launch_child(kOwnPath.c_str()));
+  EXPECT_EQ(1u, launch_child(kOwnPath.c_str(), false));
 }
 
 TEST_F(SupervisionTest, FailedLaunchIsReportedAndLeavesTheDirectory) {
   fake_fail_call(FakeCall::create_process, 1, OS_ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(exited(2),
-            run_to_end([] { return launch_child(kOwnPath.c_str()); }));
+            run_to_end([] { return launch_child(kOwnPath.c_str(), false); }));
   EXPECT_EQ(
       "Error, couldn't launch child ([Error 2] The system cannot find the file "
       "specified.\r\n)\n",
@@ -87,7 +87,7 @@ TEST_F(SupervisionTest, FailedLaunchIsReportedAndLeavesTheDirectory) {
 TEST_F(SupervisionTest, OverlongCommandLineStartsNoChild) {
   fake_machine().command_line = u"tool " + std::u16string(32768, u'x');
   EXPECT_EQ(aborted(),
-            run_to_end([] { return launch_child(kOwnPath.c_str()); }));
+            run_to_end([] { return launch_child(kOwnPath.c_str(), false); }));
   EXPECT_EQ(0, fake_count(FakeCall::create_process));
 }
 
@@ -184,9 +184,11 @@ TEST_F(SupervisionTest, SecondCleanupChangesNothing) {
   std::vector<FakeCallRecord> all = fake_calls();
   std::vector<FakeCall> second;
   for (size_t i = calls; i < all.size(); i++) {
-    if (all[i].kind != FakeCall::lock_cleanup &&
-        all[i].kind != FakeCall::unlock_cleanup) {
-      second.push_back(all[i].kind);
+    FakeCall kind = all[i].kind;
+    if (kind != FakeCall::lock_cleanup && kind != FakeCall::unlock_cleanup &&
+        kind != FakeCall::lock_unpacking &&
+        kind != FakeCall::unlock_unpacking) {
+      second.push_back(kind);
     }
   }
   // The walk's look finds nothing to remove, and so does the retry's.
@@ -223,7 +225,8 @@ static void control_event_during_wait(FakeChildScript::Ending ending,
   fake_machine().child.ending = ending;
   fake_machine().child.exit_code = 9;
   std::atomic<uint32_t> result{12345};
-  std::thread main_thread([&] { result = launch_child(kOwnPath.c_str()); });
+  std::thread main_thread(
+      [&] { result = launch_child(kOwnPath.c_str(), false); });
   while (shared_child_process.load() == nullptr) std::this_thread::yield();
   EXPECT_EQ(0, console_ctrl_handler(0));
   EXPECT_FALSE(fake_exists(kUnpack));
@@ -266,10 +269,18 @@ TEST_F(SupervisionTest, ControlEventRacesTheMainThread) {
     fake_machine().child.on_start = [&](uint32_t id) { child_id = id; };
     int child_delay = (int)(random() % 200);
     int event_delay = (int)(random() % 300);
-    std::atomic<uint32_t> result{12345};
-    std::thread main_thread([&] { result = launch_child(kOwnPath.c_str()); });
+    Outcome result = returned(12345);
+    std::atomic<bool> main_done{false};
+    std::thread main_thread([&] {
+      result = run_to_end([] { return launch_child(kOwnPath.c_str(), false); });
+      main_done = true;
+    });
+    // A clean-up that begins first leaves no child to end.
     std::thread child_thread([&] {
-      while (child_id.load() == 0) std::this_thread::yield();
+      while (child_id.load() == 0 && !main_done.load()) {
+        std::this_thread::yield();
+      }
+      if (child_id.load() == 0) return;
       std::this_thread::sleep_for(std::chrono::microseconds(child_delay));
       fake_end_process(child_id, 7);
     });
@@ -280,7 +291,12 @@ TEST_F(SupervisionTest, ControlEventRacesTheMainThread) {
     main_thread.join();
     child_thread.join();
     handler_thread.join();
-    EXPECT_TRUE(result == 7 || result == 0) << result;
+    EXPECT_TRUE(result == returned(7) || result == returned(0) ||
+                result == exited(STOPPED_RUN_EXIT_CODE))
+        << result;
+    if (result == exited(STOPPED_RUN_EXIT_CODE)) {
+      EXPECT_EQ(0, fake_count(FakeCall::create_process));
+    }
     EXPECT_FALSE(fake_exists(kUnpack));
     EXPECT_EQ(0, fake_handle_misuses());
     EXPECT_EQ(0, fake_open_handles());

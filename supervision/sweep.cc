@@ -25,6 +25,13 @@ bool parse_run_folder_name(const char16_t* name, uint32_t* process_id,
   return true;
 }
 
+bool spec_names_run_folders(const char16_t* spec) {
+  static const char16_t shape[] = u"\\onefile_{PID}_{TIME}";
+  size_t length = text_length(spec), shape_length = text_length(shape);
+  return length > shape_length &&
+         text_compare(spec + length - shape_length, shape) == 0;
+}
+
 // The parent of that run is alive: its process exists and was created before
 // the stamp it took (a process that took over the id later was created after
 // it). A parent has its folder marked from the moment it made it; this

@@ -23,6 +23,10 @@ enum {
 bool parse_run_folder_name(const char16_t* name, uint32_t* process_id,
                            uint64_t* start_stamp);
 
+// Whether the unpack folders that `spec` names have the shape above, as the
+// launcher's own "{TEMP}\onefile_{PID}_{TIME}": only then is there a sweep.
+bool spec_names_run_folders(const char16_t* spec);
+
 // Removes from the folder that holds `unpack_directory` the unpack folders
 // of runs that are over: folders, never files or links, of exactly that
 // shape, whose parent is gone and which no process of their run holds any

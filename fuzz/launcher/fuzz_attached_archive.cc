@@ -4,6 +4,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <atomic>
 #include <vector>
 
 #include "archive/attached_archive.h"
@@ -29,7 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       static char16_t main_module_path[MAIN_MODULE_PATH_CAPACITY];
       main_module_path_of(&archive, unpack_directory, main_module_path);
     } else {
-      unpack_attached_archive(&archive, unpack_directory, u"C:\\Users\\ann");
+      static const std::atomic<bool> never_stopped{false};
+      make_unpack_directory(&archive, unpack_directory, u"C:\\Users\\ann");
+      unpack_attached_archive(&archive, unpack_directory, &never_stopped);
     }
   } catch (const FakeProcessEnd&) {
     // Refused in order: exit code 2 or an abort.

@@ -12,6 +12,11 @@
 //                         another process keeps that file open for ms
 //   ONEFILE_PROBE_MAKE_TREE  writes into the unpack directory a tree whose
 //                         paths pass MAX_PATH and a read-only file
+//   ONEFILE_PROBE_KILL_PARENT  ends the parent launcher (by the id in
+//                         VESPIR_ONEFILE_PARENT) and goes on
+//   ONEFILE_PROBE_HEARTBEAT  a file whose count grows every 50 ms while the
+//                         probe waits
+//   ONEFILE_PROBE_DONE    a file written when run_code returns
 #include <windows.h>
 
 #include <io.h>
@@ -195,6 +200,32 @@ static void make_tree() {
                      FILE_ATTRIBUTE_READONLY);
 }
 
+static void kill_parent() {
+  const wchar_t* parent = _wgetenv(L"VESPIR_ONEFILE_PARENT");
+  if (parent == nullptr) return;
+  HANDLE process =
+      OpenProcess(PROCESS_TERMINATE, FALSE, wcstoul(parent, nullptr, 10));
+  if (process == nullptr) return;
+  TerminateProcess(process, 9);
+  WaitForSingleObject(process, 5000);
+  CloseHandle(process);
+}
+
+// Waits `milliseconds`, writing a growing count to `heartbeat` as it goes,
+// so that a test can tell when this process stopped.
+static void wait_beating(unsigned long milliseconds, const wchar_t* heartbeat) {
+  for (unsigned long waited = 0, beat = 0; waited < milliseconds;
+       waited += 50, beat++) {
+    if (heartbeat != nullptr) {
+      if (FILE* file = _wfopen(heartbeat, L"wb")) {
+        fprintf(file, "%lu\n", beat);
+        fclose(file);
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
 ONEFILE_MAIN_MODULE_ENTRY {
   write_report(argc, argv);
   if (_wgetenv(L"ONEFILE_PROBE_MAKE_TREE") != nullptr) make_tree();
@@ -211,9 +242,13 @@ ONEFILE_MAIN_MODULE_ENTRY {
   if (const wchar_t* type = _wgetenv(L"ONEFILE_PROBE_CTRL")) {
     request_control_event(type);
   }
+  if (_wgetenv(L"ONEFILE_PROBE_KILL_PARENT") != nullptr) kill_parent();
   if (const wchar_t* wait = _wgetenv(L"ONEFILE_PROBE_SLEEP_MS")) {
-    std::this_thread::sleep_for(
-        std::chrono::milliseconds(wcstoul(wait, nullptr, 10)));
+    wait_beating(wcstoul(wait, nullptr, 10),
+                 _wgetenv(L"ONEFILE_PROBE_HEARTBEAT"));
+  }
+  if (const wchar_t* done = _wgetenv(L"ONEFILE_PROBE_DONE")) {
+    if (FILE* file = _wfopen(done, L"wb")) fclose(file);
   }
   const wchar_t* code = _wgetenv(L"ONEFILE_PROBE_EXIT");
   return code == nullptr ? 0 : (int32_t)wcstoul(code, nullptr, 0);

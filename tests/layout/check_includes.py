@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Checks that the launcher's includes point one way:
 
-    launcher -> archive, paths, supervision -> common -> platform
+    launcher -> cache -> archive, paths, supervision -> common -> platform
 
 A file may include its own room and the rooms below it; a test beside the
 code may also include tests/. Headers without a room (the generated
@@ -19,8 +19,10 @@ import sys
 
 # What each room may include besides the leaf headers without a room.
 ALLOWED = {
-    "launcher": {"launcher", "archive", "paths", "supervision", "common",
-                 "platform"},
+    "launcher": {"launcher", "cache", "archive", "paths", "supervision",
+                 "common", "platform"},
+    "cache": {"cache", "archive", "paths", "supervision", "common",
+              "platform"},
     "archive": {"archive", "common", "platform"},
     "paths": {"paths", "common", "platform"},
     "supervision": {"supervision", "common", "platform"},
@@ -100,7 +102,7 @@ def main():
         print(fault)
     if faults:
         return 1
-    print("includes point one way: launcher -> archive, paths, supervision "
+    print("includes point one way: launcher -> cache -> archive, paths, supervision "
           "-> common -> platform")
     return 0
 
