@@ -40,6 +40,7 @@ if(ONEFILE_TESTS)
     common/version_resource_test.cc
     cache/content_key_test.cc
     cache/cache_names_test.cc
+    launcher/cached_run_test.cc
     paths/path_spec_test.cc
     paths/module_path_test.cc
     archive/main_module_path_test.cc
@@ -81,7 +82,7 @@ if(ONEFILE_TESTS)
   # The session's end reaches every windowed process of the prefix: those
   # tests have an executable of their own and run alone.
   add_executable(onefile_e2e_tests tests/e2e/harness.cc tests/e2e/launcher_e2e_test.cc
-    tests/e2e/leftovers_e2e_test.cc)
+    tests/e2e/leftovers_e2e_test.cc tests/e2e/cached_e2e_test.cc)
   add_executable(onefile_session_e2e_tests tests/e2e/harness.cc tests/e2e/session_e2e_test.cc)
   foreach(e2e onefile_e2e_tests onefile_session_e2e_tests)
     target_include_directories(${e2e} PRIVATE "${ONEFILE_SOURCE_DIR}")

@@ -8,3 +8,6 @@ extern const char16_t IDENTITY_PRODUCT[];
 extern const char16_t IDENTITY_VERSION[];
 // Where each run unpacks, e.g. "{TEMP}\onefile_{PID}_{TIME}".
 extern const char16_t UNPACK_PATH_SPEC[];
+// A launcher of the cached mode: it keeps its tree below {CACHE_DIR} and
+// reuses it, instead of unpacking afresh each run.
+extern const bool LAUNCHER_CACHED;

@@ -399,7 +399,9 @@ TEST_F(StopTest, ACleanUpDuringUnpackingLeavesNothingAndStartsNoChild) {
         EXPECT_EQ(exited(STOPPED_RUN_EXIT_CODE), run());
         EXPECT_FALSE(fake_exists(kUnpack)) << fake_list_below(kUnpack).size();
         EXPECT_EQ(0, fake_count(FakeCall::create_process));
-        if (!session_end) EXPECT_EQ(0, handler_result_);
+        if (!session_end) {
+          EXPECT_EQ(0, handler_result_);
+        }
         EXPECT_EQ(0, fake_open_handles());
         EXPECT_EQ(0, fake_handle_misuses());
       }

@@ -3,7 +3,7 @@
 #include "common/decimal.h"
 #include "common/env.h"
 #include "common/fail.h"
-#include "common/identity.h"
+#include "common/own_identity.h"
 #include "common/text.h"
 #include "onefile_format.h"
 #include "platform/platform.h"
@@ -140,11 +140,11 @@ static bool append_placeholder(char16_t* destination, const char16_t* name,
   }
   const char16_t* constant = nullptr;
   if (text_equal_ignoring_ascii_case(name, u"COMPANY")) {
-    constant = IDENTITY_COMPANY;
+    constant = own_identity()->company;
   } else if (text_equal_ignoring_ascii_case(name, u"PRODUCT")) {
-    constant = IDENTITY_PRODUCT;
+    constant = own_identity()->product;
   } else if (text_equal_ignoring_ascii_case(name, u"VERSION")) {
-    constant = IDENTITY_VERSION;
+    constant = own_identity()->version;
   } else {
     return false;
   }

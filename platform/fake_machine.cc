@@ -216,6 +216,26 @@ void fake_reset() {
   last_error = 0;
 }
 
+void fake_restart_process() {
+  Lock lock(machine_mutex);
+  Machine* next = new Machine;
+  next->settings = shared_machine->settings;
+  next->settings.process_id += 4;
+  next->settings.filetime += 10000000;  // a second later
+  next->nodes = shared_machine->nodes;
+  next->final_paths = shared_machine->final_paths;
+  next->short_directories = shared_machine->short_directories;
+  next->any_links = shared_machine->any_links;
+  next->write_clock = shared_machine->write_clock;
+  next->foreign_marks = shared_machine->foreign_marks;
+  next->processes = shared_machine->processes;
+  next->next_process_id = shared_machine->next_process_id;
+  for (void* block : shared_machine->allocations) free(block);
+  delete shared_machine;
+  shared_machine = next;
+  last_error = 0;
+}
+
 FakeMachine& fake_machine() { return shared_machine->settings; }
 
 void fake_add_directory(const std::u16string& path) {

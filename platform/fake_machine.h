@@ -138,6 +138,8 @@ struct FakeMachine {
   bool final_path_available = true;
   bool has_archive = false;
   std::vector<uint8_t> archive;
+  // The executable's version resource (RT_VERSION 1); none when empty.
+  std::vector<uint8_t> version_resource;
   FakeChildScript child;
   // A system whose opens follow a link even when asked for the link itself,
   // and whose folder removal then acts on the target.
@@ -145,6 +147,11 @@ struct FakeMachine {
 };
 
 void fake_reset();
+// The same machine for a new process of the launcher: files, processes and
+// settings stay; the environment, handles, record, faults and output are
+// those of a process that has just started, with the next id and a time a
+// second later.
+void fake_restart_process();
 FakeMachine& fake_machine();
 
 // --- Files -------------------------------------------------------------------

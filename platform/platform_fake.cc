@@ -185,17 +185,21 @@ const char* os_format_message(uint32_t code) {
 
 // --- Resources ---------------------------------------------------------------
 static int resource_token;
+static int version_token;
 
 void* os_find_resource(uint32_t id, uint32_t type) {
   Lock lock(machine_mutex);
   if (record(FakeCall::find_resource, u"", id)) return nullptr;
-  if (!shared_machine->settings.has_archive ||
-      id != ONEFILE_ARCHIVE_RESOURCE_ID ||
+  const FakeMachine& settings = shared_machine->settings;
+  if (id == OS_VERSION_RESOURCE_ID && type == OS_RT_VERSION &&
+      !settings.version_resource.empty()) {
+    return &version_token;
+  }
+  if (!settings.has_archive || id != ONEFILE_ARCHIVE_RESOURCE_ID ||
       type != ONEFILE_ARCHIVE_RESOURCE_TYPE) {
     last_error = 1813;  // the resource type cannot be found
     return nullptr;
   }
-  shared_machine->archive = shared_machine->settings.archive;
   return &resource_token;
 }
 
@@ -208,15 +212,22 @@ void* os_load_resource(void* resource) {
 const void* os_lock_resource(void* loaded) {
   Lock lock(machine_mutex);
   if (record(FakeCall::lock_resource) || loaded == nullptr) return nullptr;
-  // A resource of no bytes still has an address.
-  return shared_machine->archive.empty() ? (const void*)&resource_token
-                                         : shared_machine->archive.data();
+  if (loaded == &version_token) {
+    return shared_machine->settings.version_resource.data();
+  }
+  // A resource of no bytes still has an address. The bytes are the
+  // settings' own, used in place as the system's view of the resource is.
+  const std::vector<uint8_t>& archive = shared_machine->settings.archive;
+  return archive.empty() ? (const void*)&resource_token : archive.data();
 }
 
 uint32_t os_sizeof_resource(void* resource) {
   Lock lock(machine_mutex);
   if (record(FakeCall::sizeof_resource) || resource == nullptr) return 0;
-  return (uint32_t)shared_machine->archive.size();
+  if (resource == &version_token) {
+    return (uint32_t)shared_machine->settings.version_resource.size();
+  }
+  return (uint32_t)shared_machine->settings.archive.size();
 }
 
 // --- Files and directories ---------------------------------------------------

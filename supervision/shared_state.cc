@@ -1,5 +1,7 @@
 #include "supervision/shared_state.h"
 
+#include "common/own_identity.h"
+
 char16_t shared_unpack_directory[UNPACK_DIRECTORY_CAPACITY];
 std::atomic<bool> shared_unpack_started;
 std::atomic<os_handle> shared_child_process;
@@ -12,4 +14,5 @@ void reset_shared_state() {
   shared_child_process.store(nullptr);
   shared_unpack_mark.store(nullptr);
   shared_cleanup_begun.store(false);
+  forget_own_identity();
 }

@@ -36,7 +36,7 @@ bool spec_names_run_folders(const char16_t* spec) {
 // the stamp it took (a process that took over the id later was created after
 // it). A parent has its folder marked from the moment it made it; this
 // covers the moment in between.
-static bool parent_alive(uint32_t process_id, uint64_t start_stamp) {
+bool run_parent_alive(uint32_t process_id, uint64_t start_stamp) {
   os_handle process =
       os_open_process(OS_PROCESS_QUERY_LIMITED_INFORMATION, process_id);
   if (process == nullptr) return false;
@@ -48,7 +48,7 @@ static bool parent_alive(uint32_t process_id, uint64_t start_stamp) {
 // No process holds the folder's mark: an opening that shares nothing
 // succeeds. It must also reach the folder itself, not a link put in its
 // place meanwhile.
-static bool nobody_holds(const char16_t* path) {
+bool nobody_holds_folder(const char16_t* path) {
   os_handle probe = os_create_file(
       path, OS_DELETE | OS_FILE_READ_ATTRIBUTES, 0, OS_OPEN_EXISTING,
       OS_FILE_FLAG_BACKUP_SEMANTICS | OS_FILE_FLAG_OPEN_REPARSE_POINT);
@@ -96,7 +96,7 @@ void sweep_finished_runs(TreeWalk* walk, const char16_t* unpack_directory,
       continue;
     }
     if (child_has_ended(child)) break;
-    if (parent_alive(process_id, start_stamp)) continue;
+    if (run_parent_alive(process_id, start_stamp)) continue;
     candidate[holder_length] = 0;
     if (holder_length + 1 + text_length(found.name) + 1 >
         REMOVAL_PATH_CAPACITY) {
@@ -104,7 +104,7 @@ void sweep_finished_runs(TreeWalk* walk, const char16_t* unpack_directory,
     }
     append_bounded(candidate, u"\\", REMOVAL_PATH_CAPACITY);
     append_bounded(candidate, found.name, REMOVAL_PATH_CAPACITY);
-    if (!nobody_holds(candidate)) continue;
+    if (!nobody_holds_folder(candidate)) continue;
     remove_tree(walk, candidate);
     if (++removed == SWEEP_MOST_REMOVED) break;
   } while (listed++ < SWEEP_MOST_LISTED && os_find_next_file(listing, &found));

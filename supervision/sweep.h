@@ -27,6 +27,14 @@ bool parse_run_folder_name(const char16_t* name, uint32_t* process_id,
 // launcher's own "{TEMP}\onefile_{PID}_{TIME}": only then is there a sweep.
 bool spec_names_run_folders(const char16_t* spec);
 
+// Whether the parent that made a folder of this id and start stamp runs:
+// its process exists and was created before the stamp it took.
+bool run_parent_alive(uint32_t process_id, uint64_t start_stamp);
+// Whether no process holds a mark on the folder at `path` (verbatim): an
+// opening of it that shares nothing succeeds, and reaches the folder itself,
+// not a link put in its place.
+bool nobody_holds_folder(const char16_t* path);
+
 // Removes from the folder that holds `unpack_directory` the unpack folders
 // of runs that are over: folders, never files or links, of exactly that
 // shape, whose parent is gone and which no process of their run holds any

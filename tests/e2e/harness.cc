@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -203,7 +204,9 @@ static std::map<std::string, std::string> parse_lines(const std::string& text) {
 }
 
 RunResult run_launcher(const Launch& launch) {
-  std::string result = launch.exe + ".result";
+  // One of its own for each run: starts of one executable at once.
+  static std::atomic<int> runs{0};
+  std::string result = launch.exe + ".result" + std::to_string(++runs);
   unlink(result.c_str());
   if (!launch.report.empty()) unlink(launch.report.c_str());
   std::vector<std::string> argv = {

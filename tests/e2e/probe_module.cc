@@ -79,14 +79,21 @@ static void request_control_event(const wchar_t* type) {
 }
 
 // The unpack directory, as both roles expand it.
+// The folder the launcher unpacked into: the one this module was loaded
+// from, the archive's first file lying at its top, in either mode.
 static std::wstring unpack_directory() {
-  const wchar_t* temp = _wgetenv(L"TEMP");
-  const wchar_t* parent = _wgetenv(L"" ONEFILE_ENV_PARENT);
-  const wchar_t* stamp = _wgetenv(L"" ONEFILE_ENV_START);
-  if (temp == nullptr || parent == nullptr || stamp == nullptr) return L"";
-  std::wstring directory = temp;
-  while (!directory.empty() && directory.back() == L'\\') directory.pop_back();
-  return directory + L"\\onefile_" + parent + L"_" + stamp;
+  HMODULE self = nullptr;
+  if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                              GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                          reinterpret_cast<LPCWSTR>(&unpack_directory),
+                          &self)) {
+    return L"";
+  }
+  std::wstring path(32768, L'\0');
+  DWORD length = GetModuleFileNameW(self, path.data(), (DWORD)path.size());
+  path.resize(length);
+  size_t last = path.rfind(L'\\');
+  return last == std::wstring::npos ? L"" : path.substr(0, last);
 }
 
 static void copy_file(const std::wstring& from, const std::wstring& to) {

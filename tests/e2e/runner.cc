@@ -7,6 +7,9 @@
 //
 //   onefile-run <result file> <temp folder> <program> [arguments...]
 //   onefile-run <result file> <temp folder> --raw <program> <command line>
+//
+// With ONEFILE_RUN_END_AFTER_MS the program is ended (exit code 9) when it
+// still runs that many milliseconds after it started.
 //   onefile-run --short-path <path>     (UTF-8 on standard output)
 #include <stdio.h>
 #include <stdlib.h>
@@ -74,6 +77,15 @@ int wmain(int argc, wchar_t** argv) {
     return 65;
   }
   os_close_handle(started.thread);
+  // Ended from outside after so many milliseconds, as a user's End task or a
+  // CI timeout ends it.
+  if (const wchar_t* end_after = _wgetenv(L"ONEFILE_RUN_END_AFTER_MS")) {
+    uint32_t milliseconds = (uint32_t)wcstoul(end_after, nullptr, 10);
+    if (os_wait_for_single_object(started.process, milliseconds) !=
+        OS_WAIT_OBJECT_0) {
+      os_terminate_process(started.process, 9);
+    }
+  }
   os_wait_for_single_object(started.process, OS_INFINITE);
   uint32_t code = 0;
   bool read = os_get_exit_code_process(started.process, &code);
