@@ -6,11 +6,15 @@ docs/benchmarks.md.
 
     bench.py --root <source> --build <bench build folder> --wine <wine64>
              [--runs N] [--keep] [--command <text for the report>]
-             [--packing-only]
+             [--packing-only | --only <section>[,<section>...]]
 
 --packing-only measures only the packing on the host (pack, tar and exe,
 interleaved) and rewrites only the section "Making an executable on the
 host" of docs/benchmarks.md, with its own date and conditions.
+
+--only runs only the sections named (unpack, cached, startup, sweep,
+memory, packing; see SECTIONS) and prints their rows of the Results table;
+docs/benchmarks.md is left as it is.
 """
 
 import argparse
@@ -35,9 +39,18 @@ TARGETS = {
     "unpack": 1.15,
     "cleanup": 1.25,
     "startup": 2.5,
+    "warm": 1.3,
+    "cold": 1.1,
     "packing": 1.5,
     "exe": 1.2,
 }
+
+# The sweep: stale unpack folders before each "stale" run, the most one start
+# removes, and the change of the time to run_code taken for none measurable
+# (beside the clean runs' own interquartile range).
+STALE_FOLDERS = 100
+SWEEP_MOST_REMOVED = 32
+SWEEP_TOLERANCE = 0.05
 
 EXE_SECTION = "## Making an executable on the host"
 
@@ -152,9 +165,18 @@ def make_inputs(args, work):
     run(["sh", os.path.join(win, "bench", "link-baseline.sh"),
          inputs["full_archive"], exe("baseline-full.exe")])
     link_unaligned_launcher(attach, inputs, work, exe("launcher-full-a512.exe"))
+    bench = os.path.join(win, "bench")
+    run(["sh", os.path.join(bench, "attach-archive-no-window.sh"),
+         inputs["one_archive"], exe("launcher-one-no-window.exe")])
+    run(["sh", os.path.join(bench, "attach-archive-cached.sh"),
+         inputs["full_archive"], exe("cached-full.exe")])
     for name in ("launcher-full", "launcher-one", "launcher-bare", "baseline-full",
-                 "launcher-full-a512"):
+                 "launcher-full-a512", "launcher-one-no-window", "cached-full"):
         inputs[name] = exe(f"{name}.exe")
+    inputs["prepare"] = os.path.join(bench, "onefile-bench-prepare.exe")
+    with open(os.path.join(bench, "cached-identity.txt"), encoding="utf-8") as names:
+        inputs["cache_company"], inputs["cache_product"] = \
+            names.read().splitlines()[:2]
     return inputs
 
 
@@ -200,22 +222,52 @@ def link_unaligned_launcher(attach, inputs, work, output):
 
 # --- Running under Wine ------------------------------------------------------
 
+class Run:
+    """One line of a schedule. A measured run names its variant; a step is
+    a program run between measured runs, unmeasured (`bench/prepare.cc`
+    makes or clears folders), whose report's readings join those of the
+    next measured run with "before_" put before each key, or, with `joins`
+    "previous", those of the run before it with "after_"."""
+
+    def __init__(self, variant, memory, command, reaches_run_code,
+                 joins=None):
+        self.variant = variant
+        self.memory = memory
+        self.command = command
+        self.reaches_run_code = reaches_run_code
+        self.joins = joins
+
+    def renamed(self, variant):
+        return Run(variant, self.memory, self.command, self.reaches_run_code,
+                   self.joins)
+
+
+def step(name, command, joins="next"):
+    return Run("step " + name, False, command, False, joins)
+
+
+def schedule_temp(work, section):
+    """The temporary folder the runner gives the programs of a section."""
+    return os.path.join(work, section, "temp")
+
+
 def run_schedule(args, inputs, work, section, plan):
-    """Runs `plan` (a list of (variant, memory, command, reaches run_code)
-    items) in one runner process and returns, per variant, the readings of
-    each run that succeeded; failed runs go to FAILED_RUNS."""
+    """Runs `plan` (a list of Run) in one runner process and returns, per
+    variant, the readings of each measured run that succeeded; failed runs
+    go to FAILED_RUNS, and so does a measured run dropped because a step
+    that joins it failed."""
     # Nothing written before (the applications, the executables) is still on
     # its way to the disk while the runs write theirs.
     os.sync()
     folder = os.path.join(work, section)
     empty_folder(folder)
-    temp = os.path.join(folder, "temp")
+    temp = schedule_temp(work, section)
     os.makedirs(temp)
     lines = []
-    for index, (_, memory, command, _) in enumerate(plan):
+    for index, item in enumerate(plan):
         report = os.path.join(folder, f"report-{index}.txt")
-        fields = [windows_path(report), "memory" if memory else "-"] + command
-        lines.append("\t".join(fields))
+        fields = [windows_path(report), "memory" if item.memory else "-"]
+        lines.append("\t".join(fields + item.command))
     schedule = os.path.join(folder, "schedule.txt")
     with open(schedule, "wb") as out:
         out.write(("\n".join(lines) + "\n").encode("utf-16-le"))
@@ -240,13 +292,45 @@ def run_schedule(args, inputs, work, section, plan):
             fields = dict(item.split("=") for item in line.split())
             outcomes[int(fields["run"])] = fields
     readings = {}
-    for index, (variant, _, command, reaches_run_code) in enumerate(plan):
+    joining = {}     # the readings of the steps since the last measured run
+    spoiled = False  # one of those steps failed
+    last = None      # the last measured run's reading, while it is kept
+    for index, item in enumerate(plan):
+        variant = item.variant
         fields = outcomes.get(index)
+        report = os.path.join(folder, f"report-{index}.txt")
+        if item.joins is not None:
+            if fields is None or "start_failed" in fields:
+                problem = "did not start"
+            elif int(fields["exit_code"]) != 0:
+                problem = f"ended with exit code {fields['exit_code']}"
+            else:
+                problem = None
+            if item.joins == "previous":
+                if problem is not None and last is not None:
+                    kept = readings[last["variant"]]
+                    kept[:] = [one for one in kept if one is not last["reading"]]
+                    fail(f"run {last['index']} ({last['variant']}) dropped: "
+                         f"step {index} ({variant}) after it {problem}")
+                elif last is not None:
+                    last["reading"].update(
+                        {"after_" + key: value for key, value
+                         in read_key_values(report).items()})
+                elif problem is not None:
+                    fail(f"step {index} ({variant}) {problem}")
+            elif problem is not None:
+                fail(f"step {index} ({variant}) {problem}")
+                spoiled = True
+            else:
+                joining.update({"before_" + key: value for key, value
+                                in read_key_values(report).items()})
+            continue
+        before, spoiled_before = joining, spoiled
+        joining, spoiled, last = {}, False, None
         if fields is None or "start_failed" in fields:
             fail(f"run {index} ({variant}) did not start")
             continue
         reading = {key: int(value) for key, value in fields.items()}
-        report = os.path.join(folder, f"report-{index}.txt")
         reading.update(read_key_values(report))
         reading.update(read_key_values(report + ".parent"))
         if reading["exit_code"] != 0:
@@ -254,14 +338,18 @@ def run_schedule(args, inputs, work, section, plan):
                  f"{reading['exit_code']} after "
                  f"{(reading['end_ns'] - reading['start_ns']) / 1e6:.0f} ms")
             continue
-        if reaches_run_code and "return_ns" not in reading:
+        if item.reaches_run_code and "return_ns" not in reading:
             fail(f"run {index} ({variant}) ended without a report")
             continue
         if reading.get("remove_result", 0) != 0:
             fail(f"run {index} ({variant}): the removal failed")
             continue
+        if spoiled_before:
+            fail(f"run {index} ({variant}) dropped: a step before it failed")
+            continue
+        reading.update(before)
         reading["total"] = reading["end_ns"] - reading["start_ns"]
-        if reaches_run_code:
+        if item.reaches_run_code:
             reading["to_run_code"] = reading["entry_ns"] - reading["start_ns"]
             reading["cleanup"] = reading["end_ns"] - reading["return_ns"]
         if "remove_start_ns" in reading:
@@ -276,24 +364,30 @@ def run_schedule(args, inputs, work, section, plan):
         reading["private_peak"] = max(reading["private_bytes"],
                                       reading["peak_private_bytes"])
         readings.setdefault(variant, []).append(reading)
+        last = {"index": index, "variant": variant, "reading": reading}
     left = os.listdir(temp)
     if left:
         fail(f"unpacked folders remained: {', '.join(sorted(left))}")
         shutil.rmtree(temp, ignore_errors=True)
-    for variant, _, _, _ in plan:
-        if not variant.startswith("warm-up") and variant not in readings:
-            sys.exit(f"bench: {section}: every run of {variant} failed")
+    for item in plan:
+        if (item.joins is None and not item.variant.startswith("warm-up")
+                and item.variant not in readings):
+            sys.exit(f"bench: {section}: every run of {item.variant} failed")
     return readings
 
 
 def interleave(runs, variants):
     """One warm-up round, then `runs` rounds of every variant in turn
-    (A, B, A, B, ...); the warm-up round's readings are dropped."""
+    (A, B, A, B, ...); the warm-up round's readings are dropped. A variant
+    is a Run or the arguments of one; the steps among them go with them."""
+    variants = [item if isinstance(item, Run) else Run(*item)
+                for item in variants]
     plan = []
     for round_index in range(runs + 1):
-        for variant, memory, command, reaches_run_code in variants:
-            name = variant if round_index > 0 else "warm-up " + variant
-            plan.append((name, memory, command, reaches_run_code))
+        for item in variants:
+            if round_index == 0:
+                item = item.renamed("warm-up " + item.variant)
+            plan.append(item)
     return plan
 
 
@@ -317,8 +411,70 @@ def measure_startup(args, inputs, work):
     plan = interleave(args.runs, [
         ("launcher", False, [windows_path(inputs["launcher-one"])], True),
         ("direct", False, [windows_path(direct), windows_path(inputs["one_dll"])], True),
+        ("no-window", False, [windows_path(inputs["launcher-one-no-window"])],
+         True),
     ])
     return run_schedule(args, inputs, work, "startup", plan)
+
+
+def measure_sweep(args, inputs, work):
+    """The one-file application started among STALE_FOLDERS unpack folders
+    of runs that are over, and among none; the helper makes and clears them
+    before each run and counts what is left after it."""
+    print(f"== Start-up among {STALE_FOLDERS} stale unpack folders, "
+          "one-file application")
+    prepare = windows_path(inputs["prepare"])
+    temp = windows_path(schedule_temp(work, "sweep"))
+    launcher = [windows_path(inputs["launcher-one"])]
+    clear = step("clear", [prepare, "clear", temp])
+    count = step("count", [prepare, "count", temp], joins="previous")
+    plan = interleave(args.runs, [
+        clear,
+        step("stale", [prepare, "stale", temp, str(STALE_FOLDERS)]),
+        Run("stale", False, launcher, True),
+        count,
+        clear,
+        Run("clean", False, launcher, True),
+        count,
+    ]) + [clear]
+    readings = run_schedule(args, inputs, work, "sweep", plan)
+    # A run counts only when it started with exactly the folders wanted.
+    for variant, wanted in (("stale", STALE_FOLDERS), ("clean", 0)):
+        kept = []
+        for reading in readings.get(variant, []):
+            found = reading.get("before_folders")
+            if found == wanted and "after_folders" in reading:
+                kept.append(reading)
+                continue
+            what = (f"{variant} run dropped: {found} folders before it, "
+                    f"{wanted} wanted")
+            FAILED_RUNS.append({"section": "sweep", "what": what, "output": ""})
+            print(f"bench: sweep: {what}", file=sys.stderr)
+        if not kept:
+            sys.exit(f"bench: sweep: every run of {variant} failed")
+        readings[variant] = kept
+    return readings
+
+
+def measure_cached(args, inputs, work):
+    """The cached launcher warm (its tree published by the runs before) and
+    cold (its cache folder removed just before), against the per-run
+    launcher with the same application and with the one-file application.
+    Each round begins with the removal and the cold run, so the warm-up
+    round's cold run publishes the tree before the first warm run."""
+    print("== Cached mode, 156 MB application")
+    clear_cache = step("clear-cache", [
+        windows_path(inputs["prepare"]), "clear-cache",
+        inputs["cache_company"], inputs["cache_product"]])
+    cached = [windows_path(inputs["cached-full"])]
+    plan = interleave(args.runs, [
+        clear_cache,
+        Run("cold", False, cached, True),
+        Run("warm", False, cached, True),
+        Run("per-run", False, [windows_path(inputs["launcher-full"])], True),
+        Run("one-file", False, [windows_path(inputs["launcher-one"])], True),
+    ]) + [clear_cache]
+    return run_schedule(args, inputs, work, "cached", plan)
 
 
 def memory_runs(args):
@@ -528,73 +684,207 @@ def machine(args):
 
 # --- The report --------------------------------------------------------------
 
-def build_report(args, inputs, found, started, conditions):
-    unpack, startup, memory, packing = (found["unpack"], found["startup"],
-                                        found["memory"], found["packing"])
-    rows = []
-    verdicts = []
+class Table:
+    """The rows of the Results table, and each target's verdict."""
 
-    def compare(label, ours, theirs, key, target, ours_name, theirs_name):
-        a = summarize(ours, key)
-        b = summarize(theirs, key)
-        ratio = a.median / b.median
-        met = ratio <= target
-        verdicts.append((label, met))
-        rows.append(f"| {label} | {ours_name}: {seconds_text(a)} | "
-                    f"{theirs_name}: {seconds_text(b)} | {ratio:.2f}× | "
-                    f"≤ {target}× | {verdict(met)} |")
-        return ratio
+    def __init__(self):
+        self.rows = []
+        self.verdicts = []
 
-    compare("Time to run_code, 156 MB application", unpack["launcher"],
+
+def compare(table, label, ours, theirs, key, target, ours_name, theirs_name):
+    a = summarize(ours, key)
+    b = summarize(theirs, key)
+    ratio = a.median / b.median
+    met = ratio <= target
+    table.verdicts.append((label, met))
+    table.rows.append(f"| {label} | {ours_name}: {seconds_text(a)} | "
+                      f"{theirs_name}: {seconds_text(b)} | {ratio:.2f}× | "
+                      f"≤ {target}× | {verdict(met)} |")
+    return ratio
+
+
+def difference_text(a, b):
+    """The ratio of two summaries' medians, and their difference in ms."""
+    return f"{a.median / b.median:.2f}× ({(a.median - b.median) / 1e6:+.1f} ms)"
+
+
+def count_text(values):
+    summary = Summary(values)
+    return f"{summary.median:g} ({summary.low}–{summary.high})"
+
+
+def interquartile_range(values):
+    if len(values) < 2:
+        return 0
+    quartiles = statistics.quantiles(values, n=4)
+    return quartiles[2] - quartiles[0]
+
+
+def unpack_rows(table, unpack):
+    compare(table, "Time to run_code, 156 MB application", unpack["launcher"],
             unpack["baseline"], "to_run_code", TARGETS["unpack"], "launcher",
             "baseline")
-    read_ratio = (summarize(unpack["launcher"], "to_run_code").median /
-                  summarize(unpack["baseline-read"], "to_run_code").median)
-    rows.append(f"| … against the baseline with the data already in memory "
-                f"(reading not counted) | | "
-                f"{seconds_text(summarize(unpack['baseline-read'], 'to_run_code'))} "
-                f"| {read_ratio:.2f}× | | |")
-    compare("Clean-up: run_code's return to the parent's exit",
-            unpack["launcher"], unpack["baseline"], "cleanup",
-            TARGETS["cleanup"], "launcher", "baseline")
+    launcher = summarize(unpack["launcher"], "to_run_code")
+    read = summarize(unpack["baseline-read"], "to_run_code")
+    table.rows.append(f"| … against the baseline with the data already in "
+                      f"memory (reading not counted) | | {seconds_text(read)} "
+                      f"| {launcher.median / read.median:.2f}× | | |")
+    compare(table, "Clean-up of the 156 MB application: run_code's return to "
+            "the parent's exit", unpack["launcher"], unpack["baseline"],
+            "cleanup", TARGETS["cleanup"], "launcher",
+            "baseline, plainest depth-first walk")
     removal = summarize(unpack["baseline"], "removal")
-    rows.append(f"| … of it the removal alone (the plainest depth-first "
-                f"walk), timed inside the baseline | | {seconds_text(removal)} "
-                f"| | | |")
+    table.rows.append(f"| … of the baseline's clean-up, the removal alone "
+                      f"(timed inside the baseline) | | "
+                      f"{seconds_text(removal)} | | | |")
+    cleanup = summarize(unpack["launcher"], "cleanup")
     shell_cleanup = summarize(unpack["baseline-shell"], "cleanup")
     shell_removal = summarize(unpack["baseline-shell"], "removal")
-    rows.append(f"| … the baseline removing with SHFileOperationW (flags "
-                f"0x414), as the launcher once did: clean-up, and the removal "
-                f"alone | | {seconds_text(shell_cleanup)}; "
-                f"{seconds_text(shell_removal)} | | | |")
-    compare("Start-up, one-file application: start to run_code",
+    table.rows.append(f"| … against the baseline removing with "
+                      f"SHFileOperationW (flags 0x414), as the launcher once "
+                      f"did: its clean-up; of it the removal alone | | "
+                      f"{seconds_text(shell_cleanup)}; removal "
+                      f"{seconds_text(shell_removal)} | "
+                      f"{cleanup.median / shell_cleanup.median:.2f}× | | |")
+
+
+def cached_rows(table, cached):
+    cold_runs = cached["cold"]
+    published = sum(1 for reading in cold_runs
+                    if reading.get("before_cache_found") and
+                    reading.get("before_cache_entries", 0) > 0)
+    # The cold runs' removals find what the round before left: a tree
+    # before each shows that the cached launcher published one.
+    judged = published == len(cold_runs)
+    for label, ours, theirs, target, ours_name, theirs_name in (
+            ("Cached mode, warm start (its tree already published): 156 MB "
+             "application, start to run_code", "warm", "one-file",
+             TARGETS["warm"], "cached launcher, warm",
+             "per-run launcher, one-file application"),
+            ("Cached mode, cold start (its cache folder removed before each "
+             "run): 156 MB application, start to run_code", "cold", "per-run",
+             TARGETS["cold"], "cached launcher, cold",
+             "per-run launcher, same application")):
+        a = summarize(cached[ours], "to_run_code")
+        b = summarize(cached[theirs], "to_run_code")
+        ratio = a.median / b.median
+        if judged:
+            met = ratio <= target
+            table.verdicts.append((label, met))
+            outcome = verdict(met)
+        elif published == 0:
+            outcome = "not judged: the cached launcher published no tree"
+        else:
+            outcome = (f"not judged: a tree was published before only "
+                       f"{published} of {len(cold_runs)} cold runs")
+        table.rows.append(f"| {label} | {ours_name}: {seconds_text(a)} | "
+                          f"{theirs_name}: {seconds_text(b)} | {ratio:.2f}× | "
+                          f"≤ {target}× | {outcome} |")
+    table.rows.append(f"| … a published tree in the cache folder when it was "
+                      f"removed before a cold run | | before {published} of "
+                      f"{len(cold_runs)} cold runs | | | |")
+
+
+def startup_rows(table, startup):
+    compare(table, "Start-up, one-file application: start to run_code",
             startup["launcher"], startup["direct"], "to_run_code",
             TARGETS["startup"], "launcher", "direct")
+    window = summarize(startup["launcher"], "to_run_code")
+    none = summarize(startup["no-window"], "to_run_code")
+    table.rows.append(f"| What the hidden window costs at start-up: one-file "
+                      f"application, start to run_code | launcher as built: "
+                      f"{seconds_text(window)} | the same without the window: "
+                      f"{seconds_text(none)} | {difference_text(window, none)} "
+                      f"| none (measured) | |")
+
+
+def sweep_rows(table, sweep):
+    stale = summarize(sweep["stale"], "to_run_code")
+    clean = summarize(sweep["clean"], "to_run_code")
+    spread = interquartile_range(clean.values)
+    allowance = max(SWEEP_TOLERANCE * clean.median, spread)
+    met = abs(stale.median - clean.median) <= allowance
+    label = (f"Start-up among {STALE_FOLDERS} stale unpack folders: one-file "
+             "application, start to run_code")
+    table.verdicts.append((label, met))
+    table.rows.append(f"| {label} | {STALE_FOLDERS} stale folders: "
+                      f"{seconds_text(stale)} | none: {seconds_text(clean)} | "
+                      f"{difference_text(stale, clean)} | no measurable "
+                      f"change: within ±{allowance / 1e6:.1f} ms (the larger "
+                      f"of {SWEEP_TOLERANCE:.0%} and the clean runs' "
+                      f"interquartile range) | {verdict(met)} |")
+    removed = [reading["before_folders"] - reading["after_folders"]
+               for reading in sweep["stale"]]
+    left = [reading["after_folders"] for reading in sweep["stale"]]
+    met = all(count == SWEEP_MOST_REMOVED for count in removed)
+    table.verdicts.append(("The sweep removed its bound", met))
+    table.rows.append(f"| … stale folders each of those starts removed (the "
+                      f"count before it less the count after) | "
+                      f"{count_text(removed)} | before: {STALE_FOLDERS}, "
+                      f"after: {count_text(left)} | | {SWEEP_MOST_REMOVED}, "
+                      f"the most one start removes | {verdict(met)} |")
+
+
+def memory_rows(table, memory):
     one = summarize(memory["one"], "private_peak")
     full = summarize(memory["full"], "private_peak")
     difference = full.median - one.median
     met = abs(difference) <= MEMORY_TOLERANCE_BYTES
-    verdicts.append(("Parent's peak private memory", met))
-    rows.append(f"| Parent's peak private memory while unpacking | "
-                f"156 MB app: {mib_text(full)} | 1 MB app: {mib_text(one)} | "
-                f"{difference / 1048576:+.2f} MiB | within 1 MB | {verdict(met)} |")
+    table.verdicts.append(("Parent's peak private memory", met))
+    table.rows.append(f"| Parent's peak private memory while unpacking | "
+                      f"156 MB app: {mib_text(full)} | 1 MB app: "
+                      f"{mib_text(one)} | {difference / 1048576:+.2f} MiB | "
+                      f"within 1 MB | {verdict(met)} |")
+
+
+def packing_rows(table, packing):
     pack_a = summarize(packing["onefile-pack"], "total")
     pack_b = summarize(packing["tar"], "total")
     ratio = pack_a.median / pack_b.median
     met = ratio <= TARGETS["packing"]
-    verdicts.append(("Packing", met))
-    rows.append(f"| Packing the 156 MB application on the host | "
-                f"onefile-pack: {seconds_text(pack_a)} | tar -cf: "
-                f"{seconds_text(pack_b)} | {ratio:.2f}× | ≤ {TARGETS['packing']}× "
-                f"| {verdict(met)} |")
+    table.verdicts.append(("Packing", met))
+    table.rows.append(f"| Packing the 156 MB application on the host | "
+                      f"onefile-pack: {seconds_text(pack_a)} | tar -cf: "
+                      f"{seconds_text(pack_b)} | {ratio:.2f}× | "
+                      f"≤ {TARGETS['packing']}× | {verdict(met)} |")
     exe_a = summarize(packing["exe"], "total")
     ratio = exe_a.median / pack_a.median
     met = ratio <= TARGETS["exe"]
-    verdicts.append(("Making the executable", met))
-    rows.append(f"| Making the executable of the 156 MB application on the "
-                f"host | onefile-pack exe: {seconds_text(exe_a)} | "
-                f"onefile-pack pack: {seconds_text(pack_a)} | {ratio:.2f}× | "
-                f"≤ {TARGETS['exe']}× | {verdict(met)} |")
+    table.verdicts.append(("Making the executable", met))
+    table.rows.append(f"| Making the executable of the 156 MB application on "
+                      f"the host | onefile-pack exe: {seconds_text(exe_a)} | "
+                      f"onefile-pack pack: {seconds_text(pack_a)} | "
+                      f"{ratio:.2f}× | ≤ {TARGETS['exe']}× | {verdict(met)} |")
+
+
+# The sections in the order of their runs, each with its measure and the
+# rows it gives the Results table.
+SECTIONS = {
+    "unpack": (measure_unpacking, unpack_rows),
+    "cached": (measure_cached, cached_rows),
+    "startup": (measure_startup, startup_rows),
+    "sweep": (measure_sweep, sweep_rows),
+    "memory": (measure_memory, memory_rows),
+    "packing": (measure_packing, packing_rows),
+}
+
+
+def result_rows(found):
+    table = Table()
+    for section, (_, rows) in SECTIONS.items():
+        if section in found:
+            rows(table, found[section])
+    return table
+
+
+def build_report(args, inputs, found, started, conditions):
+    unpack, startup, memory, packing = (found["unpack"], found["startup"],
+                                        found["memory"], found["packing"])
+    table = result_rows(found)
+    rows, verdicts = table.rows, table.verdicts
+    one = summarize(memory["one"], "private_peak")
+    full = summarize(memory["full"], "private_peak")
 
     bare = describe_executable(inputs["launcher-bare"])
     full_exe = describe_executable(inputs["launcher-full"])
@@ -779,17 +1069,61 @@ def build_report(args, inputs, found, started, conditions):
         "program with `--read` first reads the archive into private memory, "
         "outside the time counted, so that reaching the data costs it "
         "nothing.")
-    add("- **Clean-up**: from run_code's return (read in run_code) to the "
-        "moment the runner sees the parent end; for the baseline, from the "
+    add("- **Clean-up**: in the same runs as the time to run_code of the "
+        "156 MB application, from run_code's return (read in run_code) to "
+        "the moment the runner sees the parent end: the child's end, the "
+        "parent's waking and its removal of the folder, which is its own "
+        "depth-first walk; for the baseline, from the "
         "bare process's return to the baseline's end, which removes the "
         "same tree with the plainest depth-first walk (FindFirstFileW, "
         "DeleteFileW and RemoveDirectoryW over `\\\\?\\` paths). The removal "
         "alone is timed inside the baseline. The same baseline with "
         "`--shell-removal` removes it with SHFileOperationW and the flags the "
         "launcher once used (0x414), for comparison.")
+    add("- **Cached mode**: a launcher of the cached mode "
+        "(`attach-archive-cached.sh`, the default identity, so its tree lies "
+        f"below `{{CACHE_DIR}}\\{inputs['cache_company']}\\"
+        f"{inputs['cache_product']}`, CACHE_DIR being the local application "
+        "data folder) with the 156 MB application. Each round begins with "
+        "`bench/prepare.cc clear-cache`, unmeasured, which removes that "
+        "product folder; then the **cold** run, which finds no tree and "
+        "unpacks and publishes one, against the per-run launcher with the "
+        "same application; then the **warm** run, which finds the tree the "
+        "cold run published and checks it, against the per-run launcher "
+        "with the one-file application, the least a per-run start costs. "
+        "The warm-up round's cold run publishes the tree before the first "
+        "warm run. The removal before each cold run notes whether it found "
+        "a published tree (left by the round before): the row below the two "
+        "shows it, and the two are judged only when every removal found "
+        "one.")
     add("- **Start-up**: the launcher with the one-file application against "
         "`bench/direct.cc`, one process that loads the same DLL with the same "
         "flags and calls run_code.")
+    add("- **What the hidden window costs**: in the same rounds as the "
+        "start-up, the launcher as built against the same launcher whose "
+        "window is never made (`attach-archive-no-window.sh`: the platform "
+        "compiled with ONEFILE_NO_SESSION_WINDOW, under which "
+        "os_watch_session_end returns at once without starting its thread), "
+        "both with the one-file application. The window's thread loads "
+        "user32 and makes the window while the parent unpacks and starts "
+        "the child, so what it costs is what that work takes from them. No "
+        "target: the figure is for judging the window's worth.")
+    add(f"- **Start-up among stale unpack folders**: the launcher with the "
+        f"one-file application, each run after `bench/prepare.cc`, "
+        f"unmeasured, has cleared the temporary folder of every `onefile_*` "
+        f"folder and, for the **stale** runs, made {STALE_FOLDERS} folders "
+        "named as a killed parent leaves them (`onefile_<id>_<stamp>`, one "
+        "small file each, ids of processes that do not exist, stamps a day "
+        "in the past), and has counted them; after each run it counts them "
+        "again. A run that did not start with exactly that many (or none) "
+        "is dropped. Each parent sweeps once its child runs, so the sweep "
+        "should cost the time to run_code nothing: no measurable change is "
+        f"a difference of the medians within {SWEEP_TOLERANCE:.0%} of the "
+        "clean runs' median, or within their interquartile range when that "
+        "is larger. The folders a start removed (the count before less the "
+        f"count after) show that the sweep ran; {SWEEP_MOST_REMOVED} is the "
+        "most one start removes, and a sweep stops early when the child "
+        "ends first.")
     add("- **Making the executable**: `onefile-pack exe` with the ready "
         "launcher against `onefile-pack pack` of the same folder, in the same "
         "interleaved rounds as the packing.")
@@ -812,12 +1146,23 @@ def main():
     parser.add_argument("--command", default="sh scripts/bench.sh")
     parser.add_argument("--packing-only", action="store_true",
                         help="measure only pack, tar and exe on the host")
+    parser.add_argument("--only", metavar="SECTION[,SECTION...]",
+                        help="run only these sections (of "
+                        f"{', '.join(SECTIONS)}) and print their rows; "
+                        "docs/benchmarks.md is left as it is")
     args = parser.parse_args()
     if args.runs < 1:
         sys.exit("bench: --runs must be at least 1")
     if args.packing_only:
         measure_packing_only(args)
         return
+    chosen = list(SECTIONS)
+    if args.only:
+        chosen = args.only.split(",")
+        unknown = [name for name in chosen if name not in SECTIONS]
+        if unknown:
+            sys.exit(f"bench: no section {', '.join(unknown)}; the sections: "
+                     f"{', '.join(SECTIONS)}")
 
     started = time.time()
     conditions = {"load_before": os.getloadavg()[0],
@@ -825,27 +1170,35 @@ def main():
     work = os.path.join(args.build, "work")
     empty_folder(work)
     inputs = make_inputs(args, work)
-    found = {
-        "unpack": measure_unpacking(args, inputs, work),
-        "startup": measure_startup(args, inputs, work),
-        "memory": measure_memory(args, inputs, work),
-        "packing": measure_packing(args, inputs, work),
-    }
+    found = {}
+    for section, (measure, _) in SECTIONS.items():
+        if section in chosen:
+            found[section] = measure(args, inputs, work)
     conditions["load_after"] = os.getloadavg()[0]
     conditions["pipe_after"] = pipe_round_trip_us()
-    report, rows, verdicts = build_report(args, inputs, found, started,
-                                          conditions)
-    docs = os.path.join(args.root, "docs", "benchmarks.md")
-    with open(docs, "w", encoding="utf-8") as out:
-        out.write(report)
+    if args.only:
+        table = result_rows(found)
+        rows, verdicts = table.rows, table.verdicts
+        written = ("Sections run alone: docs/benchmarks.md left as it is "
+                   f"(took {(time.time() - started) / 60:.1f} minutes, "
+                   f"{args.runs} runs of each variant).")
+    else:
+        report, rows, verdicts = build_report(args, inputs, found, started,
+                                              conditions)
+        docs = os.path.join(args.root, "docs", "benchmarks.md")
+        with open(docs, "w", encoding="utf-8") as out:
+            out.write(report)
+        written = "Written to docs/benchmarks.md."
     print()
     print("| Measure | Ours | Against | Ratio | Target | |")
     print("| --- | --- | --- | --- | --- | --- |")
     for row in rows:
         print(row)
     print()
-    print(f"Written to docs/benchmarks.md. Targets met: "
-          f"{sum(met for _, met in verdicts)} of {len(verdicts)}.")
+    if FAILED_RUNS:
+        print(f"Runs that failed: {len(FAILED_RUNS)}, left out of the figures.")
+    print(f"{written} Targets met: {sum(met for _, met in verdicts)} of "
+          f"{len(verdicts)}.")
     if not args.keep:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -510,6 +510,9 @@ static DWORD WINAPI watch_session(void*) {
 }
 
 bool os_watch_session_end(os_session_end_handler handler) {
+#ifdef ONEFILE_NO_SESSION_WINDOW  // the benchmark's launcher without it
+  return false;
+#endif
   session_end_handler = handler;
   HANDLE thread = CreateThread(nullptr, 64 * 1024, watch_session, nullptr,
                                STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);

@@ -1,14 +1,20 @@
 #!/bin/sh
 # Measures the launcher against its baselines and writes docs/benchmarks.md:
-# time to the main module's run_code, clean-up, start-up, memory while
-# unpacking, packing, and the executable's size and imports.
+# time to the main module's run_code, clean-up, the cached mode's warm and
+# cold starts, start-up and what the hidden window costs of it, start-up
+# among stale unpack folders, memory while unpacking, packing, and the
+# executable's size and imports.
 #
-#   sh scripts/bench.sh [--runs N] [--keep] [--packing-only]
+#   sh scripts/bench.sh [--runs N] [--keep] [--packing-only | --only SECTIONS]
 #
 # --runs N          runs of each variant (default 10; 5 for a quicker look)
 # --keep            keep the generated applications and executables in build/bench/work
 # --packing-only    only pack, tar and exe on the host; rewrites only the
 #                   section of docs/benchmarks.md on making an executable
+# --only SECTIONS   only these sections, comma-separated, of: unpack (time to
+#                   run_code and clean-up), cached, startup (with the hidden
+#                   window's cost), sweep, memory, packing; prints their rows
+#                   and leaves docs/benchmarks.md as it is
 #
 # Everything is built in build/bench (its own Windows build, packing tool and
 # Wine prefix), apart from the tests' folders, so that a test run elsewhere
