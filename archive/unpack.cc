@@ -15,9 +15,18 @@ static char16_t entry_name[ENTRY_NAME_CAPACITY];
 static char16_t target_path[TARGET_PATH_CAPACITY];
 static DirectoryMemo directory_memo;
 
+// Feeds the key with the archive's bytes up to where it has been read.
+static void add_read_bytes(const AttachedArchive* archive, ContentHasher* key,
+                           uint64_t* hashed) {
+  if (key == nullptr) return;
+  add_to_content_key(key, archive->bytes + *hashed, archive->cursor - *hashed);
+  *hashed = archive->cursor;
+}
+
 // False when told to stop before the file is whole.
 static bool unpack_data(AttachedArchive* archive, os_handle file, uint64_t size,
-                        const std::atomic<bool>* stop) {
+                        const std::atomic<bool>* stop, ContentHasher* key,
+                        uint64_t* hashed) {
   uint64_t remaining = size;
   while (remaining > 0) {
     if (stop->load()) return false;
@@ -25,6 +34,7 @@ static bool unpack_data(AttachedArchive* archive, os_handle file, uint64_t size,
                        ? (size_t)remaining
                        : (size_t)STAGING_BUFFER_SIZE;
     memcpy(staging_buffer, read_entry_data(archive, chunk), chunk);
+    add_read_bytes(archive, key, hashed);
     uint32_t written = 0;
     if (!os_write_file(file, staging_buffer, (uint32_t)chunk, &written)) {
       fatal_system_error("Error, couldn't unpack file to target path.",
@@ -65,11 +75,17 @@ void make_unpack_directory(const AttachedArchive* archive,
 
 UnpackEnd unpack_attached_archive(AttachedArchive* archive,
                                   const char16_t* unpack_directory,
-                                  const std::atomic<bool>* stop) {
+                                  const std::atomic<bool>* stop,
+                                  ContentHasher* key) {
+  uint64_t hashed = 0;
   for (bool first = true;; first = false) {
     if (stop->load()) return UNPACK_STOPPED;
     if (!read_entry_name(archive, entry_name)) {
       if (first) fatal_message("Error, attached data holds no files.");
+      if (key != nullptr) {
+        add_to_content_key(key, archive->bytes + hashed,
+                           archive->size - hashed);
+      }
       return UNPACK_COMPLETE;
     }
     entry_target_path(target_path, TARGET_PATH_CAPACITY, unpack_directory,
@@ -81,7 +97,7 @@ UnpackEnd unpack_attached_archive(AttachedArchive* archive,
     os_handle file = os_create_file(target_path, OS_GENERIC_WRITE,
                                     OS_FILE_SHARE_WRITE, OS_CREATE_ALWAYS, 0);
     if (file == OS_INVALID_HANDLE) fatal_open_for_writing(target_path);
-    bool whole = unpack_data(archive, file, size, stop);
+    bool whole = unpack_data(archive, file, size, stop, key, &hashed);
     os_close_handle(file);
     if (!whole) return UNPACK_STOPPED;
   }

@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "archive/attached_archive.h"
+#include "common/content_key.h"
 
 enum { STAGING_BUFFER_SIZE = 32768, TARGET_PATH_CAPACITY = 4096 };
 
@@ -23,7 +24,10 @@ void make_unpack_directory(const AttachedArchive* archive,
 // below the unpack directory that make_unpack_directory made. Between files
 // and between chunks it looks at `stop`: once that is set, it closes the file
 // it writes and returns UNPACK_STOPPED, writing nothing more. Failures end
-// the launcher.
+// the launcher. With a `key`, every byte of the archive goes into it on the
+// way, the trailer too, while each chunk is still in the cache: the key of
+// an archive costs no pass of its own when it is unpacked anyway.
 UnpackEnd unpack_attached_archive(AttachedArchive* archive,
                                   const char16_t* unpack_directory,
-                                  const std::atomic<bool>* stop);
+                                  const std::atomic<bool>* stop,
+                                  ContentHasher* key = nullptr);

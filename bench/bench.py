@@ -460,18 +460,21 @@ def measure_cached(args, inputs, work):
     """The cached launcher warm (its tree published by the runs before) and
     cold (its cache folder removed just before), against the per-run
     launcher with the same application and with the one-file application.
-    Each round begins with the removal and the cold run, so the warm-up
-    round's cold run publishes the tree before the first warm run."""
+    Each round begins with the removal; the warm-up round's cold run
+    publishes the tree before the first warm run."""
     print("== Cached mode, 156 MB application")
     clear_cache = step("clear-cache", [
         windows_path(inputs["prepare"]), "clear-cache",
         inputs["cache_company"], inputs["cache_product"]])
     cached = [windows_path(inputs["cached-full"])]
+    # Each of the two runs that write the tree follows the removal of one:
+    # the per-run launcher the cache's, the cold run the per-run launcher's
+    # own clean-up. Neither then finds the disk idle where the other would.
     plan = interleave(args.runs, [
         clear_cache,
+        Run("per-run", False, [windows_path(inputs["launcher-full"])], True),
         Run("cold", False, cached, True),
         Run("warm", False, cached, True),
-        Run("per-run", False, [windows_path(inputs["launcher-full"])], True),
         Run("one-file", False, [windows_path(inputs["launcher-one"])], True),
     ]) + [clear_cache]
     return run_schedule(args, inputs, work, "cached", plan)
@@ -751,12 +754,13 @@ def unpack_rows(table, unpack):
 
 def cached_rows(table, cached):
     cold_runs = cached["cold"]
-    published = sum(1 for reading in cold_runs
+    # The removal at the start of each round (its reading goes with the
+    # per-run launcher's run that follows it) finds what the round before
+    # left: a tree each time shows that the cached launcher published one.
+    published = sum(1 for reading in cached["per-run"]
                     if reading.get("before_cache_found") and
                     reading.get("before_cache_entries", 0) > 0)
-    # The cold runs' removals find what the round before left: a tree
-    # before each shows that the cached launcher published one.
-    judged = published == len(cold_runs)
+    judged = published == len(cached["per-run"])
     for label, ours, theirs, target, ours_name, theirs_name in (
             ("Cached mode, warm start (its tree already published): 156 MB "
              "application, start to run_code", "warm", "one-file",

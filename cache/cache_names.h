@@ -10,7 +10,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "cache/content_key.h"
+#include "common/content_key.h"
 
 enum {
   CACHE_NAME_CAPACITY = 128,

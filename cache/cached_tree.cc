@@ -45,7 +45,8 @@ static bool name_tree(CachedTree* tree) {
 }
 
 bool find_cached_tree(const AttachedArchive* archive,
-                      const char16_t* launch_path, CachedTree* tree) {
+                      const char16_t* launch_path, bool compute_key,
+                      CachedTree* tree) {
   if (!expand_path_spec(tree->product_folder, u"{CACHE_DIR}",
                         CACHE_PATH_CAPACITY)) {
     return false;
@@ -66,13 +67,14 @@ bool find_cached_tree(const AttachedArchive* archive,
   describe_launcher_file(launch_path, archive->size, tree->product_folder,
                          &tree->memo);
   tree->key_remembered = read_key_memo(&tree->memo, tree->published_name);
+  tree->key_known = tree->key_remembered || compute_key;
   if (tree->key_remembered) {
     tree->key = parse_cache_entry(tree->published_name).key;
-  } else {
+  } else if (compute_key) {
     tree->key = content_key_of(archive->bytes, archive->size);
     published_name(identity->version, tree->key, tree->published_name);
   }
-  return name_tree(tree);
+  return !tree->key_known || name_tree(tree);
 }
 
 // --- Writing a file whole --------------------------------------------------
@@ -198,9 +200,9 @@ static void remove_own_folder(const char16_t* folder) {
 }
 
 // True when this run published the tree; false when it found one published
-// meanwhile, or could not publish (the caller tries again).
-static bool unpack_and_publish(const AttachedArchive* archive,
-                               const CachedTree* tree,
+// meanwhile, or could not publish (the caller tries again). A tree whose key
+// is not known yet learns it from the unpacking, and is named then.
+static bool unpack_and_publish(const AttachedArchive* archive, CachedTree* tree,
                                const char16_t* home_folder,
                                const char16_t* run_suffix) {
   char16_t unpacking[CACHE_NAME_CAPACITY];
@@ -210,7 +212,7 @@ static bool unpack_and_publish(const AttachedArchive* archive,
   static char16_t beside_files[CACHE_PATH_CAPACITY];
   static char16_t beside_record[CACHE_PATH_CAPACITY];
   if (!join(beside, tree->product_folder, unpacking, CACHE_PATH_CAPACITY)) {
-    fatal_open_for_writing(tree->published);
+    fatal_open_for_writing(tree->product_folder);
   }
   copy_bounded(beside_files, beside, CACHE_PATH_CAPACITY);
   append_bounded(beside_files, TREE_FOLDER, CACHE_PATH_CAPACITY);
@@ -228,8 +230,16 @@ static bool unpack_and_publish(const AttachedArchive* archive,
     os_handle mark = os_open_folder_mark(beside);
     replace_mark(mark == OS_INVALID_HANDLE ? nullptr : mark);
     AttachedArchive reading = *archive;
-    end =
-        unpack_attached_archive(&reading, beside_files, &shared_cleanup_begun);
+    static ContentHasher key;
+    start_content_key(&key);
+    end = unpack_attached_archive(&reading, beside_files, &shared_cleanup_begun,
+                                  tree->key_known ? nullptr : &key);
+    if (end == UNPACK_COMPLETE && !tree->key_known) {
+      tree->key = finish_content_key(&key);
+      published_name(own_identity()->version, tree->key, tree->published_name);
+      if (!name_tree(tree)) fatal_open_for_writing(tree->product_folder);
+      tree->key_known = true;
+    }
   }
   if (end == UNPACK_COMPLETE) {
     uint8_t text[32];
@@ -253,6 +263,12 @@ void prepare_cached_tree(const AttachedArchive* archive, CachedTree* tree,
                          const char16_t* run_suffix) {
   // Folders are made only where something must be written.
   start_directory_memo(&directory_memo, home_folder);
+  // A first start of this executable: its key comes with the unpacking.
+  if (!tree->key_known &&
+      unpack_and_publish(archive, tree, home_folder, run_suffix)) {
+    write_key_memo(&tree->memo, tree->published_name, run_suffix);
+    return;
+  }
   static char16_t record[CACHE_PATH_CAPACITY];
   copy_bounded(record, tree->published, CACHE_PATH_CAPACITY);
   append_bounded(record, COMPLETION_RECORD, CACHE_PATH_CAPACITY);

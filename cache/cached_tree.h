@@ -18,8 +18,8 @@
 
 #include "archive/attached_archive.h"
 #include "cache/cache_names.h"
-#include "cache/content_key.h"
 #include "cache/key_memo.h"
+#include "common/content_key.h"
 #include "supervision/remove_tree.h"
 
 enum { CACHE_PATH_CAPACITY = 2048 };
@@ -31,14 +31,17 @@ struct CachedTree {
   char16_t files[CACHE_PATH_CAPACITY];      // the tree: the unpack directory
   ContentKey key;
   KeyMemo memo;
+  bool key_known;       // and the tree's names with it
   bool key_remembered;  // the memo gave the key
 };
 
-// Both roles: where the tree of this archive is, from the executable's own
-// identity and the archive's key (remembered, or computed from every byte).
-// False when the cache folder cannot be had.
+// Where the tree of this archive is, from the executable's own identity and
+// the archive's key: remembered, or else computed from every byte when
+// `compute_key` (the child). Without the key the parent learns it while it
+// unpacks (prepare_cached_tree). False when the cache folder cannot be had.
 bool find_cached_tree(const AttachedArchive* archive,
-                      const char16_t* launch_path, CachedTree* tree);
+                      const char16_t* launch_path, bool compute_key,
+                      CachedTree* tree);
 
 // The parent: a published tree, whole, marked for this run (the child
 // inherits the mark): reused and repaired, or unpacked and published.

@@ -1,6 +1,6 @@
 #include "cache/key_memo.h"
 
-#include "cache/content_key.h"
+#include "common/content_key.h"
 #include "common/decimal.h"
 #include "common/text.h"
 #include "platform/platform.h"

@@ -38,7 +38,7 @@ if(ONEFILE_TESTS)
     common/env_test.cc
     common/fail_test.cc
     common/version_resource_test.cc
-    cache/content_key_test.cc
+    common/content_key_test.cc
     cache/cache_names_test.cc
     launcher/cached_run_test.cc
     paths/path_spec_test.cc

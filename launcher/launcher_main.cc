@@ -78,7 +78,8 @@ int32_t run_launcher(bool cached) {
   static CachedTree tree;
   const char16_t* unpack_directory = shared_unpack_directory;
   if (cached) {
-    if (!find_cached_tree(&archive, launch_path, &tree)) {
+    // A parent that knows no key learns it from its first unpacking.
+    if (!find_cached_tree(&archive, launch_path, is_child, &tree)) {
       fatal_expand_spec(u"{CACHE_DIR}");
     }
     unpack_directory = tree.files;

@@ -75,6 +75,7 @@
   X(load_library)                \
   X(get_proc_address)            \
   X(sleep)                       \
+  X(get_tick_count)              \
   X(get_environment_variable)    \
   X(set_environment_variable)    \
   X(get_temp_path)               \
@@ -144,6 +145,9 @@ struct FakeMachine {
   // A system whose opens follow a link even when asked for the link itself,
   // and whose folder removal then acts on the target.
   bool links_followed_on_open = false;
+  // The system's tick count, and how far it moves at each reading.
+  uint64_t tick_count = 1000000;
+  uint64_t tick_step = 1;
 };
 
 void fake_reset();

@@ -228,6 +228,8 @@ void* os_add_dll_directory(const char16_t* path);
 os_module os_load_library(const char16_t* path, uint32_t flags);
 void* os_get_proc_address(os_module module, const char* name);
 void os_sleep(uint32_t milliseconds);
+// GetTickCount64: milliseconds since the system started.
+uint64_t os_get_tick_count();
 
 // --- Environment, time and folders -------------------------------------------
 uint32_t os_get_environment_variable(const char16_t* name, char16_t* buffer,

@@ -814,6 +814,14 @@ void* os_get_proc_address(os_module module, const char* name) {
   return (void*)shared_machine->run_code;
 }
 
+uint64_t os_get_tick_count() {
+  Lock lock(machine_mutex);
+  record(FakeCall::get_tick_count);
+  FakeMachine& settings = shared_machine->settings;
+  settings.tick_count += settings.tick_step;
+  return settings.tick_count;
+}
+
 void os_sleep(uint32_t milliseconds) {
   Lock lock(machine_mutex);
   record(FakeCall::sleep, u"", milliseconds);

@@ -425,6 +425,8 @@ void* os_get_proc_address(os_module module, const char* name) {
 
 void os_sleep(uint32_t milliseconds) { Sleep(milliseconds); }
 
+uint64_t os_get_tick_count() { return GetTickCount64(); }
+
 // --- Environment, time and folders -------------------------------------------
 uint32_t os_get_environment_variable(const char16_t* name, char16_t* buffer,
                                      uint32_t capacity) {

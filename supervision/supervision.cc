@@ -112,9 +112,9 @@ uint32_t launch_child(const char16_t* launch_path, bool sweep_finished) {
   if (!started) fatal_system_error("Error, couldn't launch child", error);
   os_close_handle(information.thread);
   if (sweep_finished) {
+    os_wait_for_single_object(information.process, SWEEP_DELAY_MILLISECONDS);
     static TreeWalk sweep_walk;
-    sweep_finished_runs(&sweep_walk, shared_unpack_directory,
-                        information.process);
+    sweep_finished_runs(&sweep_walk, shared_unpack_directory);
   }
   os_wait_for_single_object(information.process, OS_INFINITE);
   // Out of reach of any clean-up before it is closed.

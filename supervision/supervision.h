@@ -12,6 +12,10 @@ enum : uint32_t {
   // it ends the parent, and the removal of a large tree takes about half a
   // second more.
   SESSION_END_GRACE_MILLISECONDS = 2000,
+  // The sweep of finished runs waits this long for the application's start,
+  // which anything the parent does meanwhile would slow: on a system whose
+  // calls pass through one server, they take turns.
+  SWEEP_DELAY_MILLISECONDS = 1000,
   // A main thread that a clean-up stopped ends as the system's handling of
   // a control event ends a process (STATUS_CONTROL_C_EXIT).
   STOPPED_RUN_EXIT_CODE = 0xC000013Au,

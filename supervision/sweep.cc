@@ -60,13 +60,7 @@ bool nobody_holds_folder(const char16_t* path) {
          (opened.attributes & OS_FILE_ATTRIBUTE_REPARSE_POINT) == 0;
 }
 
-static bool child_has_ended(os_handle child) {
-  return child != nullptr &&
-         os_wait_for_single_object(child, 0) == OS_WAIT_OBJECT_0;
-}
-
-void sweep_finished_runs(TreeWalk* walk, const char16_t* unpack_directory,
-                         os_handle child) {
+void sweep_finished_runs(TreeWalk* walk, const char16_t* unpack_directory) {
   // Main thread only: these are this file's own.
   static char16_t holder[REMOVAL_PATH_CAPACITY];
   static char16_t candidate[REMOVAL_PATH_CAPACITY];
@@ -86,6 +80,7 @@ void sweep_finished_runs(TreeWalk* walk, const char16_t* unpack_directory,
   if (listing == OS_INVALID_HANDLE) return;
   int removed = 0;
   int listed = 1;
+  uint64_t started = os_get_tick_count();
   do {
     uint32_t process_id;
     uint64_t start_stamp;
@@ -95,7 +90,7 @@ void sweep_finished_runs(TreeWalk* walk, const char16_t* unpack_directory,
         text_compare(found.name, own_name) == 0) {
       continue;
     }
-    if (child_has_ended(child)) break;
+    if (os_get_tick_count() - started >= SWEEP_MOST_MILLISECONDS) break;
     if (run_parent_alive(process_id, start_stamp)) continue;
     candidate[holder_length] = 0;
     if (holder_length + 1 + text_length(found.name) + 1 >

@@ -11,10 +11,11 @@
 
 enum {
   // Bounds of one start's sweep: entries of the temporary folder looked at,
-  // and folders removed (each with one walk; what stays waits for a later
-  // start).
+  // folders removed (each with one walk; what stays waits for a later
+  // start), and the time after which no further removal begins.
   SWEEP_MOST_LISTED = 4096,
   SWEEP_MOST_REMOVED = 32,
+  SWEEP_MOST_MILLISECONDS = 1000,
 };
 
 // Whether `name` is exactly an unpack folder's name: "onefile_", the
@@ -39,6 +40,5 @@ bool nobody_holds_folder(const char16_t* path);
 // of runs that are over: folders, never files or links, of exactly that
 // shape, whose parent is gone and which no process of their run holds any
 // more (every process of a run holds the folder's mark, the child by
-// inheritance). Stops early once `child` has ended. Reports nothing.
-void sweep_finished_runs(TreeWalk* walk, const char16_t* unpack_directory,
-                         os_handle child);
+// inheritance). Reports nothing.
+void sweep_finished_runs(TreeWalk* walk, const char16_t* unpack_directory);

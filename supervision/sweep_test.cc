@@ -41,9 +41,7 @@ class SweepTest : public LauncherTest {
     return folder;
   }
 
-  void sweep(os_handle child = nullptr) {
-    sweep_finished_runs(walk_.get(), kOwn.c_str(), child);
-  }
+  void sweep() { sweep_finished_runs(walk_.get(), kOwn.c_str()); }
 
   std::unique_ptr<TreeWalk> walk_;
   os_handle own_mark_ = nullptr;
@@ -148,14 +146,14 @@ TEST_F(SweepTest, RemovesAtMost32FoldersAStart) {
   }
 }
 
-TEST_F(SweepTest, StopsOnceTheChildHasEnded) {
-  std::u16string over = add_left_behind(100, kNow - 5);
-  fake_add_process(5000, u"C:\\Apps\\tool.exe", kNow + 1);
-  os_handle child = os_open_process(OS_PROCESS_QUERY_LIMITED_INFORMATION, 5000);
-  fake_end_process(5000, 0);
-  sweep(child);
-  EXPECT_TRUE(fake_exists(over));
-  os_close_handle(child);
+TEST_F(SweepTest, BeginsNoRemovalOnceItsSecondIsUp) {
+  for (uint32_t id = 1; id <= 10; id++) add_left_behind(id, kNow - id);
+  fake_machine().tick_step = 300;  // each reading of the clock, 300 ms on
+  sweep();
+  size_t left = 0;
+  for (uint32_t id = 1; id <= 10; id++)
+    left += fake_exists(run_folder(id, kNow - id));
+  EXPECT_EQ(7u, left) << "three removals begin within the second";
 }
 
 // Each call of a sweep made to fail in turn: whatever fails, what is not a

@@ -1,7 +1,8 @@
-#include "cache/content_key.h"
+#include "common/content_key.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <utility>
@@ -84,5 +85,21 @@ TEST(ContentKey, TextRoundTripsAndRefusesAnythingElse) {
                               u" 123456789abcdeffedcba9876543210"}) {
     SCOPED_TRACE(std::string(bad, bad + std::u16string(bad).size()));
     EXPECT_FALSE(parse_content_key(bad, &back));
+  }
+}
+
+// Pieces of any sizes, in order, give the key of the whole.
+TEST(ContentKey, PiecesGiveTheKeyOfTheWhole) {
+  std::vector<uint8_t> bytes = sample(1000);
+  ContentKey whole = key_of(bytes);
+  for (size_t piece : {1, 3, 8, 63, 64, 65, 200, 999}) {
+    SCOPED_TRACE(piece);
+    ContentHasher hasher;
+    start_content_key(&hasher);
+    for (size_t at = 0; at < bytes.size(); at += piece) {
+      size_t length = std::min(piece, bytes.size() - at);
+      add_to_content_key(&hasher, bytes.data() + at, length);
+    }
+    EXPECT_TRUE(finish_content_key(&hasher) == whole);
   }
 }
