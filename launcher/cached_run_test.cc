@@ -260,35 +260,25 @@ TEST_F(CachedTreeTest, AStopDuringTheFirstUnpackingLeavesNothingPublished) {
 // the next start runs from a whole tree.
 TEST_F(CachedTreeTest, AFaultAtAnyCallNeverLeavesAPublishedTreeBroken) {
   for (bool warm : {false, true}) {
-    reset_launcher_and_machine();
-    prepare(entries());
-    if (warm) {
-      ASSERT_EQ(returned(7), run());
-      start_again();
-    }
-    ASSERT_EQ(returned(7), run());
-    const std::vector<FakeCallRecord> calls = fake_calls();
-    std::map<FakeCall, int> seen;
-    for (const FakeCallRecord& call : calls) {
-      int nth = ++seen[call.kind];
-      SCOPED_TRACE(std::string(warm ? "warm, " : "cold, ") +
-                   fake_call_name(call.kind) + " #" + std::to_string(nth));
-      reset_launcher_and_machine();
-      prepare(entries());
-      if (warm) {
-        ASSERT_EQ(returned(7), run());
-        start_again();
-      }
-      fake_fail_call(call.kind, nth, OS_ERROR_ACCESS_DENIED);
-      run();
-      std::u16string tree = published();
-      if (!tree.empty() && fake_exists(tree + u"\\complete")) {
-        expect_whole(tree, entries());
-      }
-      start_again();
-      EXPECT_EQ(returned(7), run()) << fake_stdout() << fake_stderr();
-      expect_whole(published(), entries());
-    }
+    SCOPED_TRACE(warm ? "warm" : "cold");
+    each_call_failing(
+        [warm] {
+          prepare(entries());
+          if (warm) {
+            ASSERT_EQ(returned(7), run());
+            start_again();
+          }
+        },
+        [] { run(); },
+        [](FakeCall) {
+          std::u16string tree = published();
+          if (!tree.empty() && fake_exists(tree + u"\\complete")) {
+            expect_whole(tree, entries());
+          }
+          start_again();
+          EXPECT_EQ(returned(7), run()) << fake_stdout() << fake_stderr();
+          expect_whole(published(), entries());
+        });
   }
 }
 

@@ -212,30 +212,24 @@ static void sweep_faults(
   reset_launcher_and_machine();
   prepare();
   ASSERT_EQ(unaffected.outcome, run_to_end([] { return launcher_main(); }));
-  const std::vector<FakeCallRecord> calls = fake_calls();
-  std::map<FakeCall, int> seen;
-  for (const FakeCallRecord& call : calls) {
-    int nth = ++seen[call.kind];
-    SCOPED_TRACE(std::string(fake_call_name(call.kind)) + " #" +
-                 std::to_string(nth));
-    reset_launcher_and_machine();
-    prepare();
-    fake_fail_call(call.kind, nth, OS_ERROR_ACCESS_DENIED);
-    Outcome outcome = run_to_end([] { return launcher_main(); });
-    std::string output = fake_stdout() + fake_stderr();
-    auto found = expected.find(call.kind);
-    const std::vector<Ending> allowed = found == expected.end()
-                                            ? std::vector<Ending>{unaffected}
-                                            : found->second;
-    bool as_written = false;
-    for (const Ending& ending : allowed) {
-      as_written |= ending.outcome == outcome &&
-                    output.compare(0, ending.output_start.size(),
-                                   ending.output_start) == 0;
-    }
-    EXPECT_TRUE(as_written) << outcome << ": " << output;
-    EXPECT_EQ(0, fake_handle_misuses());
-  }
+  Outcome outcome = returned(0);
+  each_call_failing(
+      prepare, [&] { outcome = run_to_end([] { return launcher_main(); }); },
+      [&](FakeCall failed) {
+        std::string output = fake_stdout() + fake_stderr();
+        auto found = expected.find(failed);
+        const std::vector<Ending> allowed =
+            found == expected.end() ? std::vector<Ending>{unaffected}
+                                    : found->second;
+        bool as_written = false;
+        for (const Ending& ending : allowed) {
+          as_written |= ending.outcome == outcome &&
+                        output.compare(0, ending.output_start.size(),
+                                       ending.output_start) == 0;
+        }
+        EXPECT_TRUE(as_written) << outcome << ": " << output;
+        EXPECT_EQ(0, fake_handle_misuses());
+      });
 }
 
 TEST_F(LauncherMainTest, AFaultAtEachPlatformCallOfAParentEndsAsWritten) {

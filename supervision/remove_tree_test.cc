@@ -188,31 +188,22 @@ TEST_F(RemoveTreeTest, APathTooLongForTheSystemIsSkippedAndTheRestGoes) {
 // Each call of a walk made to fail in turn: nothing outside is touched, no
 // listing is left open, and a walk without faults then removes the rest.
 TEST_F(RemoveTreeTest, AFaultAtAnyCallLeavesTheRestForTheNextWalk) {
-  add_sample_tree();
-  fake_set_read_only(kRoot + u"\\a\\d.txt", true);
-  fake_add_link(kRoot + u"\\link", u"C:\\Outside");
-  remove();
-  ASSERT_FALSE(fake_exists(kRoot));
-  const std::vector<FakeCallRecord> calls = fake_calls();
-  std::map<FakeCall, int> seen;
-  for (const FakeCallRecord& call : calls) {
-    int nth = ++seen[call.kind];
-    SCOPED_TRACE(std::string(fake_call_name(call.kind)) + " #" +
-                 std::to_string(nth));
-    reset_launcher_and_machine();
-    SetUp();
-    add_sample_tree();
-    fake_set_read_only(kRoot + u"\\a\\d.txt", true);
-    fake_add_link(kRoot + u"\\link", u"C:\\Outside");
-    fake_fail_call(call.kind, nth, OS_ERROR_ACCESS_DENIED);
-    remove();
-    // A close that fails leaves its handle open, as the system would.
-    if (call.kind != FakeCall::close_handle) {
-      EXPECT_EQ(0, fake_open_handles());
-    }
-    EXPECT_EQ(0, fake_handle_misuses());
-    expect_outside_untouched();
-    remove();
-    EXPECT_FALSE(fake_exists(kRoot));
-  }
+  each_call_failing(
+      [this] {
+        SetUp();
+        add_sample_tree();
+        fake_set_read_only(kRoot + u"\\a\\d.txt", true);
+        fake_add_link(kRoot + u"\\link", u"C:\\Outside");
+      },
+      [this] { remove(); },
+      [this](FakeCall failed) {
+        // A close that fails leaves its handle open, as the system would.
+        if (failed != FakeCall::close_handle) {
+          EXPECT_EQ(0, fake_open_handles());
+        }
+        EXPECT_EQ(0, fake_handle_misuses());
+        expect_outside_untouched();
+        remove();
+        EXPECT_FALSE(fake_exists(kRoot));
+      });
 }

@@ -159,33 +159,24 @@ TEST_F(SweepTest, BeginsNoRemovalOnceItsSecondIsUp) {
 // Each call of a sweep made to fail in turn: whatever fails, what is not a
 // finished run's folder stays, and no handle is left open.
 TEST_F(SweepTest, AFaultAtAnyCallSparesWhatIsNotOver) {
-  auto prepare = [this] {
-    add_left_behind(100, kNow - 5);
-    add_left_behind(103, kNow - 5);
-    fake_hold_folder_mark(run_folder(103, kNow - 5), true);
-    fake_add_file(kTemp + u"\\onefile_107_1", "a file");
-    fake_add_file(u"C:\\Elsewhere\\keep.txt", "keep");
-    fake_add_link(kTemp + u"\\onefile_108_1", u"C:\\Elsewhere");
-  };
-  prepare();
-  sweep();
-  const std::vector<FakeCallRecord> calls = fake_calls();
-  std::map<FakeCall, int> seen;
-  for (const FakeCallRecord& call : calls) {
-    int nth = ++seen[call.kind];
-    SCOPED_TRACE(std::string(fake_call_name(call.kind)) + " #" +
-                 std::to_string(nth));
-    TearDown();
-    SetUp();
-    prepare();
-    fake_fail_call(call.kind, nth, OS_ERROR_ACCESS_DENIED);
-    sweep();
-    EXPECT_EQ(3u, fake_list_below(run_folder(103, kNow - 5)).size());
-    EXPECT_EQ("a file", fake_file_content(kTemp + u"\\onefile_107_1"));
-    EXPECT_EQ("keep", fake_file_content(u"C:\\Elsewhere\\keep.txt"));
-    EXPECT_TRUE(fake_exists(kOwn + u"\\main.dll"));
-    if (call.kind != FakeCall::close_handle) {
-      EXPECT_EQ(1, fake_open_handles());
-    }
-  }
+  each_call_failing(
+      [this] {
+        SetUp();
+        add_left_behind(100, kNow - 5);
+        add_left_behind(103, kNow - 5);
+        fake_hold_folder_mark(run_folder(103, kNow - 5), true);
+        fake_add_file(kTemp + u"\\onefile_107_1", "a file");
+        fake_add_file(u"C:\\Elsewhere\\keep.txt", "keep");
+        fake_add_link(kTemp + u"\\onefile_108_1", u"C:\\Elsewhere");
+      },
+      [this] { sweep(); },
+      [](FakeCall failed) {
+        EXPECT_EQ(3u, fake_list_below(run_folder(103, kNow - 5)).size());
+        EXPECT_EQ("a file", fake_file_content(kTemp + u"\\onefile_107_1"));
+        EXPECT_EQ("keep", fake_file_content(u"C:\\Elsewhere\\keep.txt"));
+        EXPECT_TRUE(fake_exists(kOwn + u"\\main.dll"));
+        if (failed != FakeCall::close_handle) {
+          EXPECT_EQ(1, fake_open_handles()) << "only the own mark";
+        }
+      });
 }

@@ -1,5 +1,6 @@
 #include "tests/unit/launcher_fixture.h"
 
+#include <map>
 #include <ostream>
 #include <sstream>
 
@@ -62,4 +63,24 @@ std::string utf8(const std::u16string& text) {
   std::string out(text.size() * 3 + 1, '\0');
   out.resize(utf16_to_utf8(text.c_str(), out.data(), out.size()));
   return out;
+}
+
+void each_call_failing(const std::function<void()>& prepare,
+                       const std::function<void()>& run,
+                       const std::function<void(FakeCall failed)>& check) {
+  reset_launcher_and_machine();
+  prepare();
+  run();
+  const std::vector<FakeCallRecord> calls = fake_calls();
+  std::map<FakeCall, int> seen;
+  for (const FakeCallRecord& call : calls) {
+    int nth = ++seen[call.kind];
+    SCOPED_TRACE(std::string(fake_call_name(call.kind)) + " #" +
+                 std::to_string(nth));
+    reset_launcher_and_machine();
+    prepare();
+    fake_fail_call(call.kind, nth, OS_ERROR_ACCESS_DENIED);
+    run();
+    check(call.kind);
+  }
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <stdint.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -75,3 +76,11 @@ RunCodeRecord& run_code_record();
 int32_t recording_run_code(int32_t argc, char16_t** argv);
 
 std::string utf8(const std::u16string& text);
+
+// Every platform call that `run` makes, made to fail in turn: the machine is
+// reset and set up by `prepare` before the run that records the calls and
+// before each failing one; `check` then looks at what that run left, knowing
+// which kind of call failed.
+void each_call_failing(const std::function<void()>& prepare,
+                       const std::function<void()>& run,
+                       const std::function<void(FakeCall failed)>& check);
